@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QComboBox>
+#include <QHash>
+
+class TDirectoryListBox;
+
+// The drives a user would pick (on Linux: "/", the home folder and the mount
+// points of real file systems). Picking one moves the linked directory list to
+// that drive's current folder, the one last shown on it.
+class TDriveComboBox : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit TDriveComboBox(QWidget *parent = nullptr);
+
+    QString Drive() const;
+    void setDirList(TDirectoryListBox *dirList);
+
+    // Called by the directory list when it moves: shows the folder's drive and
+    // remembers the folder as that drive's current one.
+    void folderShown(const QString &folder);
+
+private:
+    void drivePicked(int index);
+    TDirectoryListBox *m_dirList = nullptr;
+    QHash<QString, QString> m_currentFolder;
+};

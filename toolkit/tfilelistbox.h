@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QListWidget>
+#include <functional>
+
+// The plain, non-hidden files of a folder that match its masks, sorted by name.
+// Every reading makes the folder the process's current directory.
+class TFileListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit TFileListBox(QWidget *parent = nullptr);
+
+    QString Directory() const;
+    // Moves to the folder and reads it again.
+    void setDirectory(const QString &folder);
+
+    // ";"-separated patterns, letter case ignored; a change reads again.
+    QString Mask() const;
+    void setMask(const QString &mask);
+
+    // Folder, one separator, the selected item; empty when nothing is selected.
+    QString FileName() const;
+    // A path moves the linked browser to its folder and selects the file (widening
+    // the mask to the file's own name when the mask hides it; raises
+    // EInOutError 2 when the file is not there); a text holding "*" or "?" sets
+    // the mask; the list's own name or the empty text changes nothing.
+    void setFileName(const QString &name);
+
+    // Reads the folder again.
+    void Update();
+
+    // Fires when the user selects an item with the mouse (also the one already
+    // selected) or the keyboard; never for the program's own changes.
+    std::function<void()> OnClick;
+
+    // What a user's click on row does.
+    void userSelect(int row);
+
+    // The directory list that follows this list's moves (set by that list).
+    class TDirectoryListBox *DirList = nullptr;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void read();
+    QString m_directory;
+    QString m_mask = QStringLiteral("*.*");
+};
