@@ -1,0 +1,70 @@
+#include "form1.h"
+
+#include "charcopy.h"
+#include "dialogs.h"
+#include "fileerror.h"
+#include "templatelocation.h"
+#include "tfilelistbox.h"
+#include "tmediaplayer.h"
+
+#include <QLineEdit>
+
+void TForm1::Button1Click()
+{
+    MediaPlayer2->Save();
+    // A failed save must not pass for a kept take; the take stays in the recorder.
+    if (MediaPlayer2->Error() != 0)
+        ShowMessage(QStringLiteral("Error:- File Problem"));
+}
+
+void TForm1::Button2Click()
+{
+    if (mediaFileName(Edit2->text()) == MediaPlayer2->FileName)
+        ShowMessage(QStringLiteral("Error:- File Already in use."));
+    else
+        createafile();
+}
+
+void TForm1::Button3Click()
+{
+    clearafile();
+}
+
+void TForm1::createafile()
+{
+    try {
+        MediaPlayer2->Close();
+        CopySource source(templatePath());
+        const std::string target = mediaFileName(Edit2->text());
+        checkFileName(target);
+        // The platform the program was made for refuses to rewrite a song it plays.
+        if (MediaPlayer1->isOpen() && isSameFile(target, MediaPlayer1->FileName))
+            throw EInOutError(FileErrorCode::SharingViolation);
+        CopyTarget copy = CopyTarget::create(target, source);
+        FileListBox2->setFileName(Edit2->text());
+        Edit2->setText(FileListBox2->FileName());
+        FileListBox2->setFileName(QStringLiteral("*.wav"));
+        characterCopy(source, copy);
+        source.close();
+        copy.close();
+        recorderOpenSteps(Edit2->text());
+    } catch (...) {
+        recorderFailureSteps();
+    }
+}
+
+void TForm1::clearafile()
+{
+    try {
+        CopySource source(templatePath());
+        Edit2->setText(shownFileName(MediaPlayer2->FileName));
+        MediaPlayer2->Close();
+        CopyTarget copy = CopyTarget::openExisting(mediaFileName(Edit2->text()), source);
+        characterCopy(source, copy);
+        source.close();
+        copy.close();
+        recorderOpenSteps(Edit2->text());
+    } catch (...) {
+        recorderFailureSteps();
+    }
+}
