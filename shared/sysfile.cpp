@@ -1,0 +1,201 @@
+#include "sysfile.h"
+
+#include "fileerror.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace sysfile {
+
+#ifdef _WIN32
+
+namespace {
+[[noreturn]] void raiseLastError()
+{
+    throw EInOutError::fromSystemError(static_cast<int>(GetLastError()));
+}
+
+Handle openWith(const std::string &path, DWORD access, DWORD disposition)
+{
+    // Others may read the file while it is open, not write it.
+    HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        raiseLastError();
+    return handle;
+}
+} // namespace
+
+Handle openForReading(const std::string &path)
+{
+    return openWith(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+Handle createForWriting(const std::string &path)
+{
+    return openWith(path, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+std::size_t readSome(Handle handle, char *buffer, std::size_t size)
+{
+    DWORD done = 0;
+    if (!ReadFile(handle, buffer, static_cast<DWORD>(size), &done, nullptr))
+        raiseLastError();
+    return done;
+}
+
+void writeAll(Handle handle, const char *bytes, std::size_t size)
+{
+    while (size > 0) {
+        DWORD done = 0;
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(size), &done, nullptr))
+            raiseLastError();
+        if (done == 0)
+            throw EInOutError(FileErrorCode::DiskFull);
+        bytes += done;
+        size -= done;
+    }
+}
+
+void closeFile(Handle handle)
+{
+    if (!CloseHandle(handle))
+        raiseLastError();
+}
+
+void closeQuietly(Handle handle) noexcept
+{
+    CloseHandle(handle);
+}
+
+Identity identityOf(Handle handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        raiseLastError();
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<Identity> identityOf(const std::string &path)
+{
+    HANDLE handle
+        = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known)
+        return std::nullopt;
+    return Identity {info.dwVolumeSerialNumber,
+                     (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+#else
+
+namespace {
+[[noreturn]] void raiseErrno()
+{
+    throw EInOutError::fromSystemError(errno);
+}
+
+Handle openWith(const std::string &path, int flags)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        raiseErrno();
+    return fd;
+}
+
+Identity identityOf(const struct stat &status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+} // namespace
+
+Handle openForReading(const std::string &path)
+{
+    const Handle fd = openWith(path, O_RDONLY);
+    // Linux opens a folder for reading; refuse it here, as Windows does.
+    struct stat status;
+    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        closeQuietly(fd);
+        throw EInOutError::fromSystemError(error);
+    }
+    return fd;
+}
+
+Handle createForWriting(const std::string &path)
+{
+    return openWith(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+std::size_t readSome(Handle handle, char *buffer, std::size_t size)
+{
+    ssize_t done;
+    do
+        done = ::read(handle, buffer, size);
+    while (done < 0 && errno == EINTR);
+    if (done < 0)
+        raiseErrno();
+    return static_cast<std::size_t>(done);
+}
+
+void writeAll(Handle handle, const char *bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = ::write(handle, bytes, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done < 0)
+            raiseErrno();
+        if (done == 0)
+            throw EInOutError(FileErrorCode::DiskFull);
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+}
+
+void closeFile(Handle handle)
+{
+    // Not retried on EINTR: Linux has released the descriptor either way.
+    if (::close(handle) != 0 && errno != EINTR)
+        raiseErrno();
+}
+
+void closeQuietly(Handle handle) noexcept
+{
+    ::close(handle);
+}
+
+Identity identityOf(Handle handle)
+{
+    struct stat status;
+    if (::fstat(handle, &status) != 0)
+        raiseErrno();
+    return identityOf(status);
+}
+
+std::optional<Identity> identityOf(const std::string &path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return identityOf(status);
+}
+
+#endif
+
+} // namespace sysfile

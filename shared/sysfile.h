@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The few file operations the character copy needs, over the platform's own
+// calls. Every failure raises EInOutError with the mapped code.
+namespace sysfile {
+
+#ifdef _WIN32
+using Handle = void *;
+#else
+using Handle = int;
+#endif
+
+// Which file a handle or path denotes, independent of the name used for it.
+struct Identity
+{
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const Identity &) const = default;
+};
+
+// An existing file, for reading; others may read it meanwhile.
+Handle openForReading(const std::string &path);
+// A new file, or an existing one cut to 0 bytes, for writing.
+Handle createForWriting(const std::string &path);
+// Up to size bytes; 0 at the end of the file.
+std::size_t readSome(Handle handle, char *buffer, std::size_t size);
+// All size bytes; a write that makes no progress is "disk full".
+void writeAll(Handle handle, const char *bytes, std::size_t size);
+void closeFile(Handle handle);
+// For unwinding after a failure: releases the handle, reports nothing.
+void closeQuietly(Handle handle) noexcept;
+
+Identity identityOf(Handle handle);
+// Empty when the path names no existing file.
+std::optional<Identity> identityOf(const std::string &path);
+
+} // namespace sysfile
