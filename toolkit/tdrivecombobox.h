@@ -16,6 +16,7 @@ public:
 
     QString Drive() const;
     void setDirList(TDirectoryListBox *dirList);
+    TDirectoryListBox *DirList() const;
 
     // Called by the directory list when it moves: shows the folder's drive and
     // remembers the folder as that drive's current one.
@@ -23,6 +24,7 @@ public:
 
 private:
     void drivePicked(int index);
+    void readDrives();
     TDirectoryListBox *m_dirList = nullptr;
     QHash<QString, QString> m_currentFolder;
 };

@@ -42,10 +42,13 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void read();
+    int rowOf(const QString &name) const;
+    bool m_pressedOnItem = false;
     QString m_directory;
     QString m_mask = QStringLiteral("*.*");
 };

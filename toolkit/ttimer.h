@@ -20,7 +20,7 @@ public:
 
     std::function<void()> OnTimer;
 
-    // Runs one tick as the event loop would (for tests).
+    // Runs one tick as the event loop would (for tests): nothing while disabled.
     void tick();
 
 private:

@@ -32,12 +32,25 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void step(int delta);
     void store(int value);
     void syncThumb();
     void updateTicks();
+    QRect thumbRect() const;
+    // Pixels the thumb's left edge can travel, and where that travel starts.
+    int thumbSpan() const;
+    int valueAtPixel(int x) const;
+
     int m_max = 0;
     int m_position = 0;
+    bool m_dragging = false;
+    int m_dragOffset = 0;
+    mutable int m_spanWidth = -1;
+    mutable int m_span = 0;
+    mutable int m_spanStart = 0;
 };

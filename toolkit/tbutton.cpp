@@ -1,0 +1,30 @@
+#include "tbutton.h"
+
+#include "dialogs.h"
+
+#include <QKeyEvent>
+
+TButton::TButton(const QString &caption, QWidget *parent)
+    : QPushButton(caption, parent)
+{
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, &TButton::userClick);
+}
+
+void TButton::userClick()
+{
+    // A hidden button, or one on a hidden panel, takes no clicks.
+    if (isVisibleTo(window()) && isEnabled() && OnClick)
+        runGuarded(OnClick);
+}
+
+void TButton::keyPressEvent(QKeyEvent *event)
+{
+    // Space is the push button's own; Enter presses it as well while it has the focus.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !event->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}

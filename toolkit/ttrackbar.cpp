@@ -1,0 +1,224 @@
+#include "ttrackbar.h"
+
+#include "dialogs.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <algorithm>
+
+// The stored Position is the bar's truth. QSlider's own value is only what is
+// painted: it follows Position when the thumb's pixel changes, so a bar moved
+// every millisecond repaints a few times a second. QSlider's own input handling
+// is never used, so it cannot fire OnChange or move the value behind our back.
+
+TTrackBar::TTrackBar(QWidget *parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+    setTickPosition(QSlider::TicksBelow);
+    setRange(0, 0);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+int TTrackBar::Min() const
+{
+    return 0;
+}
+
+int TTrackBar::Max() const
+{
+    return m_max;
+}
+
+int TTrackBar::Position() const
+{
+    return m_position;
+}
+
+void TTrackBar::setMax(int value)
+{
+    if (value < Min())
+        return;
+    m_max = value;
+    setRange(Min(), m_max);
+    updateTicks();
+    if (m_position > m_max) {
+        store(m_max);
+        if (OnChange)
+            OnChange();
+        return;
+    }
+    syncThumb();
+}
+
+void TTrackBar::setPosition(int value)
+{
+    const int clamped = std::clamp(value, Min(), m_max);
+    if (clamped == m_position)
+        return;
+    store(clamped);
+    // Called directly: the program's handlers catch failures around the setters.
+    if (OnChange)
+        OnChange();
+}
+
+void TTrackBar::userMove(int value)
+{
+    store(std::clamp(value, Min(), m_max));
+    if (OnChange)
+        runGuarded(OnChange);
+}
+
+void TTrackBar::keyPressEvent(QKeyEvent *event)
+{
+    // Steps start from the exact stored position, not the painted one.
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        step(-1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        step(1);
+        break;
+    case Qt::Key_PageUp:
+        step(-2);
+        break;
+    case Qt::Key_PageDown:
+        step(2);
+        break;
+    case Qt::Key_Home:
+        userMove(Min());
+        break;
+    case Qt::Key_End:
+        userMove(m_max);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void TTrackBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const int x = event->position().toPoint().x();
+    const QRect thumb = thumbRect();
+    m_dragging = true;
+    if (thumb.contains(event->position().toPoint())) {
+        m_dragOffset = x - thumb.x();
+        return;
+    }
+    // A click on the channel puts the thumb's centre there; a drag may follow.
+    m_dragOffset = thumb.width() / 2;
+    userMove(valueAtPixel(x - m_dragOffset));
+}
+
+void TTrackBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return;
+    const int value = valueAtPixel(event->position().toPoint().x() - m_dragOffset);
+    // Each step of the drag is one notification.
+    if (value != m_position)
+        userMove(value);
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    // The end of the drag is a notification of its own.
+    userMove(m_position);
+}
+
+void TTrackBar::wheelEvent(QWheelEvent *event)
+{
+    // A wheel notch steps like an arrow key.
+    const int notches = event->angleDelta().y() / QWheelEvent::DefaultDeltasPerStep;
+    for (int i = 0; i < std::abs(notches); ++i)
+        step(notches > 0 ? -1 : 1);
+    event->accept();
+}
+
+void TTrackBar::resizeEvent(QResizeEvent *event)
+{
+    QSlider::resizeEvent(event);
+    updateTicks();
+    syncThumb();
+}
+
+void TTrackBar::changeEvent(QEvent *event)
+{
+    QSlider::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) {
+        m_spanWidth = -1;
+        updateTicks();
+        syncThumb();
+    }
+}
+
+void TTrackBar::step(int delta)
+{
+    // In 64 bits, so a step at the ends of the int range cannot overflow.
+    userMove(int(std::clamp<qint64>(qint64(m_position) + delta, Min(), m_max)));
+}
+
+void TTrackBar::store(int value)
+{
+    m_position = value;
+    syncThumb();
+}
+
+void TTrackBar::syncThumb()
+{
+    if (value() == m_position)
+        return;
+    const int span = thumbSpan();
+    if (QStyle::sliderPositionFromValue(Min(), m_max, value(), span)
+        != QStyle::sliderPositionFromValue(Min(), m_max, m_position, span))
+        setValue(m_position);
+}
+
+void TTrackBar::updateTicks()
+{
+    // A tick at every unit, but never more than one a pixel.
+    const qint64 range = qint64(m_max) - Min();
+    const qint64 pixels = std::max(1, thumbSpan());
+    setTickInterval(int(std::max<qint64>(1, (range + pixels - 1) / pixels)));
+}
+
+QRect TTrackBar::thumbRect() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+int TTrackBar::thumbSpan() const
+{
+    // Cached per width: the style is asked on a resize, not on every position.
+    if (m_spanWidth != width()) {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect groove
+            = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const QRect thumb
+            = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+        m_spanStart = groove.x();
+        m_span = std::max(0, groove.width() - thumb.width());
+        m_spanWidth = width();
+    }
+    return m_span;
+}
+
+int TTrackBar::valueAtPixel(int x) const
+{
+    const int span = thumbSpan();
+    return QStyle::sliderValueFromPosition(Min(), m_max, std::clamp(x - m_spanStart, 0, span),
+                                           span);
+}
