@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QStringList>
+
+// The eighteen lines of help the window opens with.
+QStringList helpTextLines();

@@ -1,0 +1,394 @@
+#include "layout.h"
+
+#include "form1.h"
+#include "helptext.h"
+#include "pictures.h"
+#include "tbutton.h"
+#include "tdirectorylistbox.h"
+#include "tdrivecombobox.h"
+#include "tfilelistbox.h"
+#include "tfiltercombobox.h"
+#include "timage.h"
+#include "tpanel.h"
+#include "ttrackbar.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStyledItemDelegate>
+#include <QTextEdit>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// The layout's colour identifiers. System colours come from the palette.
+enum class Colour {
+    Default, // left as the widget's own
+    Container, // the colour of the control's container
+    Window, // the window colour of edits and memos
+    SkyBlue,
+    Cream,
+    Teal,
+    Silver,
+    Navy,
+    Highlight,
+    MenuText,
+    InfoText,
+    DkShadow3D,
+    WindowText,
+    Background,
+};
+
+QColor colourValue(Colour colour)
+{
+    const QPalette palette = QApplication::palette();
+    switch (colour) {
+    case Colour::Default:
+    case Colour::Container:
+        break;
+    case Colour::Window:
+        return palette.color(QPalette::Base);
+    case Colour::SkyBlue:
+        return QColor(166, 202, 240);
+    case Colour::Cream:
+        return QColor(255, 251, 240);
+    case Colour::Teal:
+        return QColor(0, 128, 128);
+    case Colour::Silver:
+        return QColor(192, 192, 192);
+    case Colour::Navy:
+        return QColor(0, 0, 128);
+    case Colour::Highlight:
+        return palette.color(QPalette::Highlight);
+    case Colour::MenuText:
+    case Colour::WindowText:
+        return palette.color(QPalette::WindowText);
+    case Colour::InfoText:
+        return palette.color(QPalette::ToolTipText);
+    case Colour::DkShadow3D:
+        return palette.color(QPalette::Shadow);
+    case Colour::Background:
+        // No desktop colour in the palette: the classic default desktop blue.
+        return QColor(58, 110, 165);
+    }
+    return {};
+}
+
+// The face names of the layout, mapped onto fonts Linux machines have.
+void installFontSubstitutes()
+{
+    const QString sans = QStringLiteral("Liberation Sans");
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {sans});
+    QFont::insertSubstitutions(QStringLiteral("Arial"), {sans});
+    QFont::insertSubstitutions(QStringLiteral("Pump Demi Bold LET"),
+                               {QStringLiteral("URW Gothic"), sans, QStringLiteral("DejaVu Sans")});
+}
+
+// family nullptr: the window font, inherited.
+struct Font
+{
+    const char *family = nullptr;
+    int pixels = 0;
+    bool bold = false;
+    Colour colour = Colour::Default;
+};
+
+const Font windowFont {};
+const Font titleFont {"Pump Demi Bold LET", 35, true, Colour::Navy};
+const Font listFont {"MS Sans Serif", 11, false, Colour::Silver};
+const Font driveFont {"MS Sans Serif", 16, true, Colour::Silver};
+Font arial(int pixels, bool bold = true)
+{
+    return {"Arial", pixels, bold, Colour::WindowText};
+}
+
+using Factory = std::function<QWidget *(TForm1 &form, QWidget *container)>;
+
+// Creates the control of a TForm1 member and stores it there.
+template<auto member, typename... Args>
+Factory make(Args... args)
+{
+    return [=](TForm1 &form, QWidget *container) -> QWidget * {
+        using Control = std::remove_pointer_t<std::remove_reference_t<decltype(form.*member)>>;
+        auto *control = new Control(args..., container);
+        form.*member = control;
+        return control;
+    };
+}
+
+struct ControlRow
+{
+    Factory create;
+    TPanel *TForm1::*container; // nullptr: the window itself
+    int left, top, width, height;
+    Colour colour;
+    Font font;
+    const char *text;
+    int tabOrder; // -1: not in the tab order
+    bool visible;
+    Qt::CursorShape cursor;
+    bool centred;
+};
+
+constexpr auto form = nullptr;
+constexpr bool shown = true;
+constexpr bool hidden = false;
+constexpr auto arrow = Qt::ArrowCursor;
+constexpr auto hand = Qt::PointingHandCursor;
+constexpr auto text = Qt::IBeamCursor;
+constexpr bool centred = true;
+constexpr bool left = false;
+const auto raised = TPanel::Bevel::Raised;
+const auto raisedLowered = TPanel::Bevel::RaisedAndLowered;
+
+// Containers before their controls; within a container, back to front.
+const std::vector<ControlRow> &layoutTable()
+{
+    using F = TForm1;
+    using C = Colour;
+    static const std::vector<ControlRow> rows = {
+        // clang-format off
+        {make<&F::Panel1>(raisedLowered), form, 8, 0, 433, 209, C::SkyBlue, windowFont, "", 0, shown, hand, left},
+        {make<&F::Panel2>(raised), form, 8, 208, 433, 241, C::Teal, windowFont, "", 1, shown, arrow, left},
+        {make<&F::Panel3>(raisedLowered), form, 440, 0, 353, 209, C::Silver, windowFont, "", 2, shown, hand, left},
+        {make<&F::Panel4>(raised), form, 8, 448, 433, 89, C::Cream, windowFont, "", 3, shown, arrow, left},
+        {make<&F::Panel5>(raised), form, 440, 448, 353, 89, C::Silver, windowFont, "", 4, shown, arrow, left},
+        {make<&F::RichEdit1>(), form, 439, 208, 353, 241, C::Window, windowFont, "", 5, shown, arrow, left},
+        {make<&F::Memo1>(), form, 440, 0, 345, 449, C::Window, arial(13), "Memo1", 6, hidden, arrow, left},
+
+        {make<&F::Label3>(), &F::Panel1, 16, 8, 213, 41, C::Container, titleFont, "Media Player", -1, shown, arrow, centred},
+        {make<&F::FilterComboBox1>(), &F::Panel1, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 1, hidden, arrow, left},
+        {make<&F::DriveComboBox1>(), &F::Panel1, 16, 48, 97, 26, C::MenuText, driveFont, "", 2, shown, arrow, left},
+        {make<&F::DirectoryListBox1>(), &F::Panel1, 128, 48, 113, 65, C::InfoText, listFont, "", 3, shown, arrow, left},
+        {make<&F::FileListBox1>(), &F::Panel1, 256, 48, 161, 65, C::DkShadow3D, listFont, "", 4, shown, arrow, left},
+        {make<&F::Label4>(), &F::Panel1, 8, 120, 82, 24, C::Container, arial(21), "Position", -1, shown, arrow, left},
+        {make<&F::TrackBar1>(), &F::Panel1, 96, 120, 321, 33, C::Default, windowFont, "", 5, shown, arrow, left},
+        {make<&F::Image1>(), &F::Panel1, 8, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
+        {make<&F::Image2>(), &F::Panel1, 24, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
+        {make<&F::Label1>(), &F::Panel1, 88, 160, 42, 24, C::SkyBlue, arial(21), "File:", -1, shown, arrow, centred},
+        {make<&F::Edit1>(), &F::Panel1, 152, 160, 265, 32, C::Window, arial(21), "", 6, shown, text, left},
+
+        {make<&F::Label5>(), &F::Panel2, 16, 8, 249, 41, C::Container, titleFont, "Media Recorder", -1, shown, arrow, centred},
+        {make<&F::FilterComboBox2>(), &F::Panel2, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 5, hidden, arrow, left},
+        {make<&F::DriveComboBox2>(), &F::Panel2, 16, 48, 97, 26, C::MenuText, driveFont, "", 2, shown, arrow, left},
+        {make<&F::DirectoryListBox2>(), &F::Panel2, 128, 48, 113, 65, C::InfoText, listFont, "", 3, shown, arrow, left},
+        {make<&F::FileListBox2>(), &F::Panel2, 256, 48, 161, 65, C::DkShadow3D, listFont, "", 4, shown, arrow, left},
+        {make<&F::Label8>(), &F::Panel2, 8, 120, 82, 24, C::Container, arial(21), "Position", -1, shown, arrow, left},
+        {make<&F::Label7>(), &F::Panel2, 192, 136, 3, 13, C::Container, windowFont, "", -1, shown, arrow, centred},
+        {make<&F::Edit2>(), &F::Panel2, 176, 120, 233, 30, C::Window, arial(19), "", 9, shown, text, left},
+        {make<&F::Label6>(), &F::Panel2, 128, 128, 42, 24, C::Background, arial(21), "File:", -1, shown, arrow, centred},
+        {make<&F::Image3>(), &F::Panel2, 8, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
+        {make<&F::Image4>(), &F::Panel2, 24, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
+        {make<&F::Image5>(), &F::Panel2, 40, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
+        {make<&F::Button1>(QString()), &F::Panel2, 128, 160, 73, 17, C::Default, windowFont, "Save", 6, shown, arrow, left},
+        {make<&F::Button2>(QString()), &F::Panel2, 200, 160, 73, 17, C::Default, windowFont, "Create", 7, shown, arrow, left},
+        {make<&F::Button3>(QString()), &F::Panel2, 272, 160, 73, 17, C::Default, windowFont, "Clear All", 8, shown, arrow, left},
+        {make<&F::TrackBar2>(), &F::Panel2, 96, 208, 321, 33, C::Default, windowFont, "", 1, shown, arrow, left},
+
+        {make<&F::Label11>(), &F::Panel3, 16, 8, 85, 41, C::Container, titleFont, "Lyrics", -1, shown, arrow, centred},
+        {make<&F::FilterComboBox3>(), &F::Panel3, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 0, hidden, arrow, left},
+        {make<&F::DriveComboBox3>(), &F::Panel3, 16, 48, 97, 26, C::MenuText, driveFont, "", 1, shown, arrow, left},
+        {make<&F::DirectoryListBox3>(), &F::Panel3, 16, 80, 113, 105, C::InfoText, listFont, "", 2, shown, arrow, left},
+        {make<&F::FileListBox3>(), &F::Panel3, 136, 48, 201, 137, C::DkShadow3D, listFont, "", 3, shown, arrow, left},
+
+        {make<&F::Label2>(), &F::Panel4, 8, 0, 235, 41, C::Container, titleFont, "MULTI-SESSION", -1, shown, arrow, centred},
+        {make<&F::CheckBox1>(), &F::Panel4, 8, 40, 129, 33, C::Default, arial(19), "Full Screen", 0, shown, arrow, left},
+        {make<&F::BitBtn3>(QString()), &F::Panel4, 136, 40, 137, 41, C::Default, arial(24), "Start", 1, shown, arrow, left},
+        {make<&F::BitBtn4>(QString()), &F::Panel4, 272, 40, 137, 41, C::Default, arial(24), "Close", 2, shown, arrow, left},
+
+        {make<&F::BitBtn1>(QString()), &F::Panel5, 96, 24, 177, 49, C::Default, arial(24, false), "CLOSE", 0, hidden, arrow, left},
+        // clang-format on
+    };
+    return rows;
+}
+
+// Paints the background in the given colour: panels and labels use the window
+// role, edits and lists their base, combo boxes also their button face.
+void setBackground(QWidget *control, const QColor &colour)
+{
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, colour);
+    if (qobject_cast<QAbstractScrollArea *>(control) || qobject_cast<QLineEdit *>(control)
+        || qobject_cast<QComboBox *>(control))
+        palette.setColor(QPalette::Base, colour);
+    if (qobject_cast<QComboBox *>(control))
+        palette.setColor(QPalette::Button, colour);
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
+}
+
+void setFont(QWidget *control, const Font &font)
+{
+    if (!font.family)
+        return;
+    QFont qfont(QString::fromLatin1(font.family));
+    qfont.setPixelSize(font.pixels);
+    qfont.setBold(font.bold);
+    control->setFont(qfont);
+    QPalette palette = control->palette();
+    const QColor colour = colourValue(font.colour);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, colour);
+    control->setPalette(palette);
+}
+
+void setText(QWidget *control, const QString &text, bool centred)
+{
+    if (auto *label = qobject_cast<QLabel *>(control)) {
+        label->setText(text);
+        label->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        button->setText(text);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+        edit->setText(text);
+    } else if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
+        memo->setPlainText(text);
+    }
+}
+
+QWidget *containerOf(TForm1 &form, const ControlRow &row)
+{
+    return row.container ? static_cast<QWidget *>(form.*row.container) : &form;
+}
+
+QWidget *applyRow(TForm1 &form, const ControlRow &row)
+{
+    QWidget *container = containerOf(form, row);
+    QWidget *control = row.create(form, container);
+    control->setGeometry(row.left, row.top, row.width, row.height);
+    if (row.colour == Colour::Container)
+        setBackground(control, container->palette().color(QPalette::Window));
+    else if (row.colour != Colour::Default)
+        setBackground(control, colourValue(row.colour));
+    setFont(control, row.font);
+    setText(control, QString::fromLatin1(row.text), row.centred);
+    control->setCursor(row.cursor);
+    control->setVisible(row.visible);
+    return control;
+}
+
+// Tab order is kept per container, in the table's numbers. Panels are chained
+// after their own controls, so each panel carries its chain along.
+void applyTabOrder(const std::vector<std::pair<QWidget *, std::map<int, QWidget *>>> &containers)
+{
+    for (auto container = containers.rbegin(); container != containers.rend(); ++container) {
+        QWidget *previous = nullptr;
+        for (const auto &[position, control] : container->second) {
+            if (previous)
+                QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+}
+
+// Lists with a fixed row height, as the layout stores it.
+class FixedRowHeight : public QStyledItemDelegate
+{
+public:
+    FixedRowHeight(int height, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_height(height)
+    { }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
+};
+
+void linkBrowser(TFilterComboBox *filter, TDriveComboBox *drive, TDirectoryListBox *folders,
+                 TFileListBox *files, const char *mask, const char *filterText)
+{
+    drive->setDirList(folders);
+    folders->setFileList(files);
+    files->setMask(QString::fromLatin1(mask));
+    filter->FileList = files;
+    filter->setFilter(QString::fromLatin1(filterText));
+    folders->setItemDelegate(new FixedRowHeight(16, folders));
+    files->setItemDelegate(new FixedRowHeight(13, files));
+}
+
+void setUpWindow(TForm1 &form)
+{
+    form.setWindowTitle(QStringLiteral("Larkhaven"));
+    // Restored bounds: outer 808 x 576 at (-4, -4) around a frame of 4 pixels
+    // and a 19 pixel title bar; where there is no frame the client keeps this size.
+    form.move(-4, -4);
+    form.resize(800, 549);
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, colourValue(Colour::Highlight));
+    form.setPalette(palette);
+    form.setAutoFillBackground(true);
+    form.setCursor(Qt::PointingHandCursor);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    form.setFont(font);
+}
+
+void applyOtherSettings(TForm1 &form)
+{
+    linkBrowser(form.FilterComboBox1, form.DriveComboBox1, form.DirectoryListBox1,
+                form.FileListBox1, "*.mp3;*.wav", "mp3 wav audio|*.mp3;*.wav");
+    linkBrowser(form.FilterComboBox2, form.DriveComboBox2, form.DirectoryListBox2,
+                form.FileListBox2, "*.wav", "mp3 wav audio|*.wav");
+    linkBrowser(form.FilterComboBox3, form.DriveComboBox3, form.DirectoryListBox3,
+                form.FileListBox3, "*.txt", "thetext|*.txt");
+
+    for (TTrackBar *bar : {form.TrackBar1, form.TrackBar2}) {
+        bar->setTickPosition(QSlider::TicksBelow);
+        bar->setTickInterval(1);
+        bar->setMax(0);
+        bar->setPosition(0);
+    }
+
+    form.Image1->setPicture(playPicture());
+    form.Image3->setPicture(playPicture());
+    form.Image2->setPicture(stopPicture());
+    form.Image5->setPicture(stopPicture());
+    form.Image4->setPicture(recordPicture());
+
+    form.Edit1->setReadOnly(true);
+    form.Label7->stackUnder(form.Edit2);
+
+    form.RichEdit1->setLineWrapMode(QTextEdit::WidgetWidth);
+    form.RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    form.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    form.RichEdit1->setAcceptRichText(false);
+    form.RichEdit1->setPlainText(helpTextLines().join(QLatin1Char('\n')));
+
+    form.Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    form.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    form.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    form.Memo1->raise();
+}
+
+} // namespace
+
+void buildLayout(TForm1 &form)
+{
+    installFontSubstitutes();
+    setUpWindow(form);
+    // Containers in the order they first appear, each with its tab order.
+    std::vector<std::pair<QWidget *, std::map<int, QWidget *>>> tabOrders;
+    for (const ControlRow &row : layoutTable()) {
+        QWidget *control = applyRow(form, row);
+        if (row.tabOrder < 0)
+            continue;
+        QWidget *container = containerOf(form, row);
+        auto entry = std::find_if(tabOrders.begin(), tabOrders.end(),
+                                  [&](const auto &known) { return known.first == container; });
+        if (entry == tabOrders.end())
+            entry = tabOrders.insert(tabOrders.end(), {container, {}});
+        entry->second[row.tabOrder] = control;
+    }
+    applyTabOrder(tabOrders);
+    applyOtherSettings(form);
+}
