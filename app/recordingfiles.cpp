@@ -9,6 +9,24 @@
 
 #include <QLineEdit>
 
+namespace {
+// The platform the program was made for refuses to rewrite a song it plays.
+void refuseTheSongInUse(const TMediaPlayer &song, const std::string &target)
+{
+    if (song.isOpen() && isSameFile(target, song.FileName))
+        throw EInOutError(FileErrorCode::SharingViolation);
+}
+
+// The file list takes a text holding a wildcard anywhere for a mask, so such a
+// name would open some other file; the platform refuses it in any part of a path.
+void refuseInvalidName(const std::string &target)
+{
+    checkFileName(target);
+    if (target.find_first_of("*?") != std::string::npos)
+        throw EInOutError(FileErrorCode::InvalidName);
+}
+} // namespace
+
 void TForm1::Button1Click()
 {
     MediaPlayer2->Save();
@@ -36,10 +54,8 @@ void TForm1::createafile()
         MediaPlayer2->Close();
         CopySource source(templatePath());
         const std::string target = mediaFileName(Edit2->text());
-        checkFileName(target);
-        // The platform the program was made for refuses to rewrite a song it plays.
-        if (MediaPlayer1->isOpen() && isSameFile(target, MediaPlayer1->FileName))
-            throw EInOutError(FileErrorCode::SharingViolation);
+        refuseInvalidName(target);
+        refuseTheSongInUse(*MediaPlayer1, target);
         CopyTarget copy = CopyTarget::create(target, source);
         FileListBox2->setFileName(Edit2->text());
         Edit2->setText(FileListBox2->FileName());
@@ -59,7 +75,9 @@ void TForm1::clearafile()
         CopySource source(templatePath());
         Edit2->setText(shownFileName(MediaPlayer2->FileName));
         MediaPlayer2->Close();
-        CopyTarget copy = CopyTarget::openExisting(mediaFileName(Edit2->text()), source);
+        const std::string target = mediaFileName(Edit2->text());
+        refuseTheSongInUse(*MediaPlayer1, target);
+        CopyTarget copy = CopyTarget::openExisting(target, source);
         characterCopy(source, copy);
         source.close();
         copy.close();
