@@ -243,6 +243,10 @@ void setText(QWidget *control, const QString &text, bool centred)
     if (auto *label = qobject_cast<QLabel *>(control)) {
         label->setText(text);
         label->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        // Labels size themselves to their text; the substitute faces differ
+        // in width from the ones the layout was drawn with.
+        if (!text.isEmpty())
+            label->adjustSize();
     } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
         button->setText(text);
     } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
@@ -342,12 +346,7 @@ void applyOtherSettings(TForm1 &form)
     linkBrowser(form.FilterComboBox3, form.DriveComboBox3, form.DirectoryListBox3,
                 form.FileListBox3, "*.txt", "thetext|*.txt");
 
-    for (TTrackBar *bar : {form.TrackBar1, form.TrackBar2}) {
-        bar->setTickPosition(QSlider::TicksBelow);
-        bar->setTickInterval(1);
-        bar->setMax(0);
-        bar->setPosition(0);
-    }
+    // TTrackBar starts as stored: Max 0, Position 0, ticks below.
 
     form.Image1->setPicture(playPicture());
     form.Image3->setPicture(playPicture());
@@ -368,6 +367,9 @@ void applyOtherSettings(TForm1 &form)
     form.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     form.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     form.Memo1->raise();
+
+    // The first control in tab order that can take the focus.
+    form.DriveComboBox1->setFocus();
 }
 
 } // namespace

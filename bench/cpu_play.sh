@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# CPU use of the whole program while a song plays with Timer1 and Timer2 ticking
+# every millisecond, on the real SDL engine, in a real X server (Xvfb) with a
+# PulseAudio null sink; where PulseAudio cannot run, SDL's disk driver stands in.
+#
+# usage: bench/cpu_play.sh [BUILD_DIR] [SECONDS]   (default: build, 20)
+# The tool target is larkhaven_cpu_play; the script builds it.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+seconds=${2:-20}
+target=3
+
+cmake --build "$build" --target larkhaven_cpu_play -j"$(nproc)" >/dev/null
+tool="$build/bench/larkhaven_cpu_play"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    if [ -n "${PULSE_RUNTIME_PATH:-}" ]; then pulseaudio --kill 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A song longer than the run, and a recording file to hold open.
+sox -n -r 44100 -c 2 -b 16 "$work/song.wav" synth $((seconds + 30)) sine 440 vol 0.2
+sox -n -r 44100 -c 1 -b 16 "$work/take.wav" synth 5 sine 220 vol 0.2
+
+# A private X server on a free display.
+display=99
+while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+
+# A private PulseAudio with a null sink whose monitor is the default source.
+audio="pulseaudio (null sink)"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse"
+mkdir -p "$HOME" "$PULSE_RUNTIME_PATH"
+chmod 700 "$XDG_RUNTIME_DIR"
+if pulseaudio --start --exit-idle-time=-1 --disallow-exit -n \
+       --load="module-null-sink sink_name=null" \
+       --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 \
+   && pactl set-default-sink null >/dev/null 2>&1 \
+   && pactl set-default-source null.monitor >/dev/null 2>&1; then
+    export SDL_AUDIODRIVER=pulseaudio
+else
+    unset PULSE_RUNTIME_PATH
+    audio="SDL disk driver"
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_DISKAUDIOFILEIN="$work/in.raw"
+    : >"$work/in.raw"
+fi
+
+echo "audio: $audio; display: Xvfb :$display; run: ${seconds} s"
+result=$("$tool" "$work" song.wav take.wav "$seconds")
+echo "$result"
+cpu=$(sed -n 's/.*cpu_percent=\([0-9.]*\).*/\1/p' <<<"$result")
+if awk -v cpu="$cpu" -v target="$target" 'BEGIN { exit !(cpu < target) }'; then
+    echo "under the target of ${target} % of one core"
+else
+    echo "OVER the target of ${target} % of one core"
+    exit 1
+fi

@@ -1,0 +1,100 @@
+// Measures the program's CPU use while a song plays on the real SDL engine with
+// the song and recorder timers ticking every millisecond. The window is the real
+// one; the tool only makes the choices a user would and then lets the event loop run.
+//
+// usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS
+// prints: cpu_percent=<of one core> wall_s=... cpu_s=... timer1_ticks_per_s=...
+//         timer2_ticks_per_s=... song_position_ms=... songplaying=...
+
+#include "audioengine.h"
+#include "form1.h"
+#include "tapplication.h"
+#include "tfilelistbox.h"
+#include "timage.h"
+#include "ttimer.h"
+#include "ttrackbar.h"
+
+#include <QDir>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+bool choose(TFileListBox *list, const QString &name)
+{
+    list->Update();
+    const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
+    if (items.size() != 1)
+        return false;
+    list->userSelect(list->row(items.front()));
+    return true;
+}
+
+// Counts a timer's ticks without changing what a tick does.
+void countTicks(TTimer *timer, long &ticks)
+{
+    timer->OnTimer = [handler = timer->OnTimer, &ticks] {
+        ++ticks;
+        handler();
+    };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s FOLDER SONG RECORDING SECONDS\n", argv[0]);
+        return 2;
+    }
+    TApplication application(argc, argv);
+    if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "cannot enter %s\n", argv[1]);
+        return 2;
+    }
+    const int seconds = QString::fromLocal8Bit(argv[4]).toInt();
+
+    const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
+    TForm1 form(*engine);
+    form.showMaximized();
+
+    if (!choose(form.FileListBox1, QString::fromLocal8Bit(argv[2]))
+        || !choose(form.FileListBox2, QString::fromLocal8Bit(argv[3]))) {
+        std::fprintf(stderr, "song or recording not found in %s\n", argv[1]);
+        return 2;
+    }
+    form.Image1->userClick();
+    if (form.songplaying != 1 || !form.Timer1->Enabled() || !form.Timer2->Enabled()) {
+        std::fprintf(stderr, "the song did not start with both timers running\n");
+        return 1;
+    }
+
+    long timer1Ticks = 0;
+    long timer2Ticks = 0;
+    countTicks(form.Timer1, timer1Ticks);
+    countTicks(form.Timer2, timer2Ticks);
+
+    QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    application.exec();
+    const double wall
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    const double cpu = cpuSeconds() - cpuBefore;
+
+    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer1_ticks_per_s=%.0f "
+                "timer2_ticks_per_s=%.0f song_position_ms=%d songplaying=%d\n",
+                100.0 * cpu / wall, wall, cpu, timer1Ticks / wall, timer2Ticks / wall,
+                form.TrackBar1->Position(), form.songplaying);
+    return 0;
+}

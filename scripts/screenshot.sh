@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Renders the main window as first shown to docs/screenshot-idle.png, offscreen,
+# with the browsers in a small sample folder. Usage: screenshot.sh BUILD_DIR
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: screenshot.sh BUILD_DIR}" && pwd)
+cmake --build "$build" --target larkhaven_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+sample=$(mktemp -d)
+trap 'rm -rf "$sample"' EXIT
+mkdir -p "$sample/songs"
+touch "$sample/Sunday Song.mp3" "$sample/take one.wav" "$sample/Sunday Song.txt"
+
+mkdir -p "$root/docs"
+(cd "$sample" && QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_screenshot" \
+    "$root/docs/screenshot-idle.png")
+echo "wrote docs/screenshot-idle.png"
