@@ -4,6 +4,7 @@
 
 TTimer::TTimer(QObject *parent)
     : QObject(parent)
+    , m_timer(this)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1000);
