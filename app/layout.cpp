@@ -136,14 +136,14 @@ struct ControlRow
     bool centred;
 };
 
-constexpr auto form = nullptr;
+constexpr TPanel *TForm1::*onWindow = nullptr;
 constexpr bool shown = true;
 constexpr bool hidden = false;
 constexpr auto arrow = Qt::ArrowCursor;
 constexpr auto hand = Qt::PointingHandCursor;
 constexpr auto text = Qt::IBeamCursor;
 constexpr bool centred = true;
-constexpr bool left = false;
+constexpr bool leftAligned = false;
 const auto raised = TPanel::Bevel::Raised;
 const auto raisedLowered = TPanel::Bevel::RaisedAndLowered;
 
@@ -154,55 +154,55 @@ const std::vector<ControlRow> &layoutTable()
     using C = Colour;
     static const std::vector<ControlRow> rows = {
         // clang-format off
-        {make<&F::Panel1>(raisedLowered), form, 8, 0, 433, 209, C::SkyBlue, windowFont, "", 0, shown, hand, left},
-        {make<&F::Panel2>(raised), form, 8, 208, 433, 241, C::Teal, windowFont, "", 1, shown, arrow, left},
-        {make<&F::Panel3>(raisedLowered), form, 440, 0, 353, 209, C::Silver, windowFont, "", 2, shown, hand, left},
-        {make<&F::Panel4>(raised), form, 8, 448, 433, 89, C::Cream, windowFont, "", 3, shown, arrow, left},
-        {make<&F::Panel5>(raised), form, 440, 448, 353, 89, C::Silver, windowFont, "", 4, shown, arrow, left},
-        {make<&F::RichEdit1>(), form, 439, 208, 353, 241, C::Window, windowFont, "", 5, shown, arrow, left},
-        {make<&F::Memo1>(), form, 440, 0, 345, 449, C::Window, arial(13), "Memo1", 6, hidden, arrow, left},
+        {make<&F::Panel1>(raisedLowered), onWindow, 8, 0, 433, 209, C::SkyBlue, windowFont, "", 0, shown, hand, leftAligned},
+        {make<&F::Panel2>(raised), onWindow, 8, 208, 433, 241, C::Teal, windowFont, "", 1, shown, arrow, leftAligned},
+        {make<&F::Panel3>(raisedLowered), onWindow, 440, 0, 353, 209, C::Silver, windowFont, "", 2, shown, hand, leftAligned},
+        {make<&F::Panel4>(raised), onWindow, 8, 448, 433, 89, C::Cream, windowFont, "", 3, shown, arrow, leftAligned},
+        {make<&F::Panel5>(raised), onWindow, 440, 448, 353, 89, C::Silver, windowFont, "", 4, shown, arrow, leftAligned},
+        {make<&F::RichEdit1>(), onWindow, 439, 208, 353, 241, C::Window, windowFont, "", 5, shown, arrow, leftAligned},
+        {make<&F::Memo1>(), onWindow, 440, 0, 345, 449, C::Window, arial(13), "Memo1", 6, hidden, arrow, leftAligned},
 
         {make<&F::Label3>(), &F::Panel1, 16, 8, 213, 41, C::Container, titleFont, "Media Player", -1, shown, arrow, centred},
-        {make<&F::FilterComboBox1>(), &F::Panel1, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 1, hidden, arrow, left},
-        {make<&F::DriveComboBox1>(), &F::Panel1, 16, 48, 97, 26, C::MenuText, driveFont, "", 2, shown, arrow, left},
-        {make<&F::DirectoryListBox1>(), &F::Panel1, 128, 48, 113, 65, C::InfoText, listFont, "", 3, shown, arrow, left},
-        {make<&F::FileListBox1>(), &F::Panel1, 256, 48, 161, 65, C::DkShadow3D, listFont, "", 4, shown, arrow, left},
-        {make<&F::Label4>(), &F::Panel1, 8, 120, 82, 24, C::Container, arial(21), "Position", -1, shown, arrow, left},
-        {make<&F::TrackBar1>(), &F::Panel1, 96, 120, 321, 33, C::Default, windowFont, "", 5, shown, arrow, left},
-        {make<&F::Image1>(), &F::Panel1, 8, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
-        {make<&F::Image2>(), &F::Panel1, 24, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
+        {make<&F::FilterComboBox1>(), &F::Panel1, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 1, hidden, arrow, leftAligned},
+        {make<&F::DriveComboBox1>(), &F::Panel1, 16, 48, 97, 26, C::MenuText, driveFont, "", 2, shown, arrow, leftAligned},
+        {make<&F::DirectoryListBox1>(), &F::Panel1, 128, 48, 113, 65, C::InfoText, listFont, "", 3, shown, arrow, leftAligned},
+        {make<&F::FileListBox1>(), &F::Panel1, 256, 48, 161, 65, C::DkShadow3D, listFont, "", 4, shown, arrow, leftAligned},
+        {make<&F::Label4>(), &F::Panel1, 8, 120, 82, 24, C::Container, arial(21), "Position", -1, shown, arrow, leftAligned},
+        {make<&F::TrackBar1>(), &F::Panel1, 96, 120, 321, 33, C::Default, windowFont, "", 5, shown, arrow, leftAligned},
+        {make<&F::Image1>(), &F::Panel1, 8, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, leftAligned},
+        {make<&F::Image2>(), &F::Panel1, 24, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, leftAligned},
         {make<&F::Label1>(), &F::Panel1, 88, 160, 42, 24, C::SkyBlue, arial(21), "File:", -1, shown, arrow, centred},
-        {make<&F::Edit1>(), &F::Panel1, 152, 160, 265, 32, C::Window, arial(21), "", 6, shown, text, left},
+        {make<&F::Edit1>(), &F::Panel1, 152, 160, 265, 32, C::Window, arial(21), "", 6, shown, text, leftAligned},
 
         {make<&F::Label5>(), &F::Panel2, 16, 8, 249, 41, C::Container, titleFont, "Media Recorder", -1, shown, arrow, centred},
-        {make<&F::FilterComboBox2>(), &F::Panel2, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 5, hidden, arrow, left},
-        {make<&F::DriveComboBox2>(), &F::Panel2, 16, 48, 97, 26, C::MenuText, driveFont, "", 2, shown, arrow, left},
-        {make<&F::DirectoryListBox2>(), &F::Panel2, 128, 48, 113, 65, C::InfoText, listFont, "", 3, shown, arrow, left},
-        {make<&F::FileListBox2>(), &F::Panel2, 256, 48, 161, 65, C::DkShadow3D, listFont, "", 4, shown, arrow, left},
-        {make<&F::Label8>(), &F::Panel2, 8, 120, 82, 24, C::Container, arial(21), "Position", -1, shown, arrow, left},
+        {make<&F::FilterComboBox2>(), &F::Panel2, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 5, hidden, arrow, leftAligned},
+        {make<&F::DriveComboBox2>(), &F::Panel2, 16, 48, 97, 26, C::MenuText, driveFont, "", 2, shown, arrow, leftAligned},
+        {make<&F::DirectoryListBox2>(), &F::Panel2, 128, 48, 113, 65, C::InfoText, listFont, "", 3, shown, arrow, leftAligned},
+        {make<&F::FileListBox2>(), &F::Panel2, 256, 48, 161, 65, C::DkShadow3D, listFont, "", 4, shown, arrow, leftAligned},
+        {make<&F::Label8>(), &F::Panel2, 8, 120, 82, 24, C::Container, arial(21), "Position", -1, shown, arrow, leftAligned},
         {make<&F::Label7>(), &F::Panel2, 192, 136, 3, 13, C::Container, windowFont, "", -1, shown, arrow, centred},
-        {make<&F::Edit2>(), &F::Panel2, 176, 120, 233, 30, C::Window, arial(19), "", 9, shown, text, left},
+        {make<&F::Edit2>(), &F::Panel2, 176, 120, 233, 30, C::Window, arial(19), "", 9, shown, text, leftAligned},
         {make<&F::Label6>(), &F::Panel2, 128, 128, 42, 24, C::Background, arial(21), "File:", -1, shown, arrow, centred},
-        {make<&F::Image3>(), &F::Panel2, 8, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
-        {make<&F::Image4>(), &F::Panel2, 24, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
-        {make<&F::Image5>(), &F::Panel2, 40, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, left},
-        {make<&F::Button1>(QString()), &F::Panel2, 128, 160, 73, 17, C::Default, windowFont, "Save", 6, shown, arrow, left},
-        {make<&F::Button2>(QString()), &F::Panel2, 200, 160, 73, 17, C::Default, windowFont, "Create", 7, shown, arrow, left},
-        {make<&F::Button3>(QString()), &F::Panel2, 272, 160, 73, 17, C::Default, windowFont, "Clear All", 8, shown, arrow, left},
-        {make<&F::TrackBar2>(), &F::Panel2, 96, 208, 321, 33, C::Default, windowFont, "", 1, shown, arrow, left},
+        {make<&F::Image3>(), &F::Panel2, 8, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, leftAligned},
+        {make<&F::Image4>(), &F::Panel2, 24, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, leftAligned},
+        {make<&F::Image5>(), &F::Panel2, 40, 160, 17, 25, C::Default, windowFont, "", -1, hidden, arrow, leftAligned},
+        {make<&F::Button1>(QString()), &F::Panel2, 128, 160, 73, 17, C::Default, windowFont, "Save", 6, shown, arrow, leftAligned},
+        {make<&F::Button2>(QString()), &F::Panel2, 200, 160, 73, 17, C::Default, windowFont, "Create", 7, shown, arrow, leftAligned},
+        {make<&F::Button3>(QString()), &F::Panel2, 272, 160, 73, 17, C::Default, windowFont, "Clear All", 8, shown, arrow, leftAligned},
+        {make<&F::TrackBar2>(), &F::Panel2, 96, 208, 321, 33, C::Default, windowFont, "", 1, shown, arrow, leftAligned},
 
         {make<&F::Label11>(), &F::Panel3, 16, 8, 85, 41, C::Container, titleFont, "Lyrics", -1, shown, arrow, centred},
-        {make<&F::FilterComboBox3>(), &F::Panel3, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 0, hidden, arrow, left},
-        {make<&F::DriveComboBox3>(), &F::Panel3, 16, 48, 97, 26, C::MenuText, driveFont, "", 1, shown, arrow, left},
-        {make<&F::DirectoryListBox3>(), &F::Panel3, 16, 80, 113, 105, C::InfoText, listFont, "", 2, shown, arrow, left},
-        {make<&F::FileListBox3>(), &F::Panel3, 136, 48, 201, 137, C::DkShadow3D, listFont, "", 3, shown, arrow, left},
+        {make<&F::FilterComboBox3>(), &F::Panel3, 192, 0, 81, 21, C::DkShadow3D, windowFont, "", 0, hidden, arrow, leftAligned},
+        {make<&F::DriveComboBox3>(), &F::Panel3, 16, 48, 97, 26, C::MenuText, driveFont, "", 1, shown, arrow, leftAligned},
+        {make<&F::DirectoryListBox3>(), &F::Panel3, 16, 80, 113, 105, C::InfoText, listFont, "", 2, shown, arrow, leftAligned},
+        {make<&F::FileListBox3>(), &F::Panel3, 136, 48, 201, 137, C::DkShadow3D, listFont, "", 3, shown, arrow, leftAligned},
 
         {make<&F::Label2>(), &F::Panel4, 8, 0, 235, 41, C::Container, titleFont, "MULTI-SESSION", -1, shown, arrow, centred},
-        {make<&F::CheckBox1>(), &F::Panel4, 8, 40, 129, 33, C::Default, arial(19), "Full Screen", 0, shown, arrow, left},
-        {make<&F::BitBtn3>(QString()), &F::Panel4, 136, 40, 137, 41, C::Default, arial(24), "Start", 1, shown, arrow, left},
-        {make<&F::BitBtn4>(QString()), &F::Panel4, 272, 40, 137, 41, C::Default, arial(24), "Close", 2, shown, arrow, left},
+        {make<&F::CheckBox1>(), &F::Panel4, 8, 40, 129, 33, C::Default, arial(19), "Full Screen", 0, shown, arrow, leftAligned},
+        {make<&F::BitBtn3>(QString()), &F::Panel4, 136, 40, 137, 41, C::Default, arial(24), "Start", 1, shown, arrow, leftAligned},
+        {make<&F::BitBtn4>(QString()), &F::Panel4, 272, 40, 137, 41, C::Default, arial(24), "Close", 2, shown, arrow, leftAligned},
 
-        {make<&F::BitBtn1>(QString()), &F::Panel5, 96, 24, 177, 49, C::Default, arial(24, false), "CLOSE", 0, hidden, arrow, left},
+        {make<&F::BitBtn1>(QString()), &F::Panel5, 96, 24, 177, 49, C::Default, arial(24, false), "CLOSE", 0, hidden, arrow, leftAligned},
         // clang-format on
     };
     return rows;
