@@ -3,6 +3,7 @@
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct LineCase
     std::string bytes;
     std::vector<std::string> lines;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class LyricsReaderLines : public ::testing::TestWithParam<LineCase>
 {

@@ -1,0 +1,131 @@
+#include "lyricsfixture.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+
+namespace {
+
+class LyricsTest : public FormTest
+{
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        lyrics = std::make_unique<LyricsFixture>(*form);
+    }
+
+    std::unique_ptr<LyricsFixture> lyrics;
+};
+
+TEST_F(LyricsTest, EmptyFileShowsTheViewWithCloseAndAnEmptyMemo)
+{
+    folder.write("empty.txt", "");
+    lyrics->choose("empty.txt");
+    EXPECT_TRUE(lyrics->lyricsShown());
+    EXPECT_EQ(form->Memo1->toPlainText(), QString());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(LyricsTest, LinesAppearInFileOrder)
+{
+    folder.write("song.txt", "first\r\nsecond\n\nfourth\n");
+    lyrics->choose("song.txt");
+    EXPECT_EQ(lyrics->memoLines(), QStringList({"first", "second", "", "fourth"}));
+}
+
+TEST_F(LyricsTest, MissingFileLeavesTheBrowserAndThePreviousLines)
+{
+    folder.write("old.txt", "old words\n");
+    folder.write("gone.txt", "never read\n");
+    lyrics->choose("old.txt");
+    lyrics->close();
+    // Deleted after the list was read.
+    form->FileListBox3->Update();
+    ASSERT_TRUE(QFile::remove(path("gone.txt")));
+    const QList<QListWidgetItem *> items
+        = form->FileListBox3->findItems("gone.txt", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    form->FileListBox3->userSelect(form->FileListBox3->row(items.front()));
+
+    EXPECT_EQ(failures, QStringList({"File not found."}));
+    EXPECT_TRUE(lyrics->browserShown());
+    EXPECT_EQ(lyrics->memoLines(), QStringList({"old words"}));
+}
+
+TEST_F(LyricsTest, CloseThenASecondFileShowsOnlyItsLines)
+{
+    folder.write("one.txt", "one\ntwo\nthree\n");
+    folder.write("two.txt", "only\n");
+    lyrics->choose("one.txt");
+    lyrics->close();
+    EXPECT_TRUE(lyrics->browserShown());
+    // Hidden, the lines stay until the next load.
+    EXPECT_EQ(lyrics->memoLines(), QStringList({"one", "two", "three"}));
+
+    lyrics->choose("two.txt");
+    EXPECT_TRUE(lyrics->lyricsShown());
+    EXPECT_EQ(lyrics->memoLines(), QStringList({"only"}));
+}
+
+TEST_F(LyricsTest, LoadingNeverMovesOrResizesTheMemo)
+{
+    const QRect geometry = form->Memo1->geometry();
+    const QFont font = form->Memo1->font();
+    folder.write("song.txt", std::string(2000, 'w') + "\n");
+    lyrics->choose("song.txt");
+    EXPECT_EQ(form->Memo1->geometry(), geometry);
+    EXPECT_EQ(form->Memo1->font(), font);
+    EXPECT_EQ(lyrics->memoLines(), QStringList({QString(2000, QLatin1Char('w'))}));
+}
+
+struct EncodingCase
+{
+    const char *name;
+    std::string bytes;
+    QStringList shown;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const EncodingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LyricsEncoding : public LyricsTest, public ::testing::WithParamInterface<EncodingCase>
+{
+};
+
+TEST_P(LyricsEncoding, ShowsTheFileAsWritten)
+{
+    folder.write("song.txt", GetParam().bytes);
+    lyrics->choose("song.txt");
+    EXPECT_EQ(lyrics->memoLines(), GetParam().shown);
+}
+
+const QStringList accented
+    = {QString::fromUtf8("Déjà vu, señor"), QString::fromUtf8("naïve Ærø – “ok”")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LyricsEncoding,
+    ::testing::Values(
+        EncodingCase {"Windows1252",
+                      "D\xE9j\xE0 vu, se\xF1or\r\nna\xEFve \xC6r\xF8 \x96 \x93ok\x94\r\n",
+                      accented},
+        EncodingCase {"Utf8",
+                      "D\xC3\xA9j\xC3\xA0 vu, se\xC3\xB1or\nna\xC3\xAFve \xC3\x86r\xC3\xB8 "
+                      "\xE2\x80\x93 \xE2\x80\x9Cok\xE2\x80\x9D\n",
+                      accented},
+        EncodingCase {"Utf8WithByteOrderMark",
+                      "\xEF\xBB\xBF"
+                      "D\xC3\xA9j\xC3\xA0 vu, se\xC3\xB1or\nna\xC3\xAFve \xC3\x86r\xC3\xB8 "
+                      "\xE2\x80\x93 \xE2\x80\x9Cok\xE2\x80\x9D\n",
+                      accented},
+        // Valid UTF-8 at first, Windows-1252 further down: the whole file is Windows-1252.
+        EncodingCase {"MixedIsWindows1252",
+                      "caf\xC3\xA9\ncaf\xE9\n",
+                      {QString::fromUtf8("cafÃ©"), QString::fromUtf8("café")}}),
+    [](const ::testing::TestParamInfo<EncodingCase> &info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace
