@@ -89,6 +89,18 @@ TEST_P(InstallerPass, InstallsAndCloses)
 INSTANTIATE_TEST_SUITE_P(Cases, InstallerPass, ::testing::ValuesIn(installCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(InstallerTest, ShippedTemplateArrivesWhole)
+{
+    const std::string shipped = readBytes(LARKHAVEN_TEMPLATE_FILE);
+    ASSERT_FALSE(shipped.empty()) << "the build makes " << LARKHAVEN_TEMPLATE_FILE;
+    startFolder.write("dontdel", shipped);
+    TForm1 form;
+    form.show();
+    form.Button1->click();
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(readBytes(installed()), shipped);
+}
+
 TEST_F(InstallerTest, MissingTemplateIsReportedAndTheNextPressWorks)
 {
     writeInstalled("kept");
