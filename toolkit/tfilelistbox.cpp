@@ -26,7 +26,11 @@ QString TFileListBox::Directory() const
 
 void TFileListBox::setDirectory(const QString &folder)
 {
-    m_directory = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    // A selection belongs to its folder.
+    if (path != m_directory)
+        clear();
+    m_directory = path;
     read();
 }
 
@@ -132,8 +136,14 @@ void TFileListBox::read()
         return byLetters != 0 ? byLetters < 0 : a < b;
     });
     names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    // The selected file stays selected while it is still listed.
+    const QString selected
+        = currentItem() && currentItem()->isSelected() ? currentItem()->text() : QString();
     clear();
     addItems(names);
+    if (!selected.isEmpty())
+        setCurrentRow(rowOf(selected));
 }
 
 int TFileListBox::rowOf(const QString &name) const

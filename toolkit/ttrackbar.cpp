@@ -107,20 +107,23 @@ void TTrackBar::mousePressEvent(QMouseEvent *event)
     }
     const int x = event->position().toPoint().x();
     const QRect thumb = thumbRect();
-    m_dragging = true;
+    m_pressed = true;
     if (thumb.contains(event->position().toPoint())) {
+        m_dragging = true;
         m_dragOffset = x - thumb.x();
         return;
     }
     // A click on the channel puts the thumb's centre there; a drag may follow.
+    m_dragging = false;
     m_dragOffset = thumb.width() / 2;
     userMove(valueAtPixel(x - m_dragOffset));
 }
 
 void TTrackBar::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_dragging)
+    if (!m_pressed)
         return;
+    m_dragging = true;
     const int value = valueAtPixel(event->position().toPoint().x() - m_dragOffset);
     // Each step of the drag is one notification.
     if (value != m_position)
@@ -129,11 +132,15 @@ void TTrackBar::mouseMoveEvent(QMouseEvent *event)
 
 void TTrackBar::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_dragging || event->button() != Qt::LeftButton)
+    if (!m_pressed || event->button() != Qt::LeftButton)
         return;
-    m_dragging = false;
-    // The end of the drag is a notification of its own.
-    userMove(m_position);
+    m_pressed = false;
+    // The end of a drag is a notification of its own; a plain click on the
+    // channel was one already.
+    if (m_dragging) {
+        m_dragging = false;
+        userMove(m_position);
+    }
 }
 
 void TTrackBar::wheelEvent(QWheelEvent *event)

@@ -48,6 +48,8 @@ private:
 
     int m_max = 0;
     int m_position = 0;
+    bool m_pressed = false;
+    // The thumb was grabbed, or the mouse moved while pressed.
     bool m_dragging = false;
     int m_dragOffset = 0;
     mutable int m_spanWidth = -1;

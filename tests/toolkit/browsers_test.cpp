@@ -133,9 +133,26 @@ TEST_F(BrowserTest, FileNameIsTheFolderOneSeparatorAndTheSelectedItem)
     EXPECT_EQ(files->FileName(), "");
     files->userSelect(2);
     EXPECT_EQ(files->FileName(), path("Z.wav"));
+}
 
-    // Re-reading drops the selection.
+TEST_F(BrowserTest, ReadingAgainKeepsTheSelectedFileWhileItIsListed)
+{
+    files->setMask("*.wav");
+    files->userSelect(2);
+    clicks.clear();
+    folder.write("b.wav", "x");
     files->Update();
+    EXPECT_EQ(files->FileName(), path("Z.wav"));
+    files->setMask("*.mp3;*.wav");
+    EXPECT_EQ(files->FileName(), path("Z.wav"));
+    EXPECT_TRUE(clicks.isEmpty());
+
+    // Gone from the list, or another folder: nothing is selected.
+    files->setMask("*.mp3");
+    EXPECT_EQ(files->FileName(), "");
+    files->setMask("*.wav");
+    files->userSelect(0);
+    files->setDirectory(path("Sub"));
     EXPECT_EQ(files->FileName(), "");
 }
 

@@ -175,19 +175,26 @@ TEST_F(TrackBarTest, OnChangeMaySetThePositionAgain)
     EXPECT_EQ(seen, (std::vector<int> {10, 50}));
 }
 
-TEST_F(TrackBarTest, AClickOnTheChannelMovesAndFiresEvenOnAnEmptyBar)
+TEST_F(TrackBarTest, AClickOnTheChannelMovesAndFiresOnceEvenOnAnEmptyBar)
 {
     bar.show();
     prepare(0, 0);
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(300, 16));
     EXPECT_EQ(bar.Position(), 0);
-    EXPECT_FALSE(seen.empty());
+    EXPECT_EQ(seen, std::vector<int> {0});
 
     prepare(1000, 0);
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() - 2, 16));
     EXPECT_GT(bar.Position(), 900);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), bar.Position());
+    EXPECT_EQ(seen, std::vector<int> {bar.Position()});
+}
+
+TEST_F(TrackBarTest, AClickOnTheThumbIsADragThatEndsAtOnce)
+{
+    bar.show();
+    prepare(1000, 0);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(2, 16));
+    EXPECT_EQ(seen, std::vector<int> {0});
 }
 
 TEST_F(TrackBarTest, ADragFiresForEachStepAndAtItsEnd)
