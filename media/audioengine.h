@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+class PlaybackSource;
+class RecordTarget;
+
 // The sound output and input shared by every media player. Its internals are
 // the engine's own; the programs only create one and hand it to the players.
 class AudioEngine
@@ -15,7 +18,21 @@ public:
     // microphone: "No microphone was found: the recording will be silent."
     std::function<void(const std::string &notice)> onUserNotice;
 
-    // engine internals follow (declared by the media library itself)
+    // Engine internals, called by the media devices on the UI thread.
+    // Starting mixes a source into the output (a target into the input) from
+    // the next buffer on; stopping returns once the audio thread has let go.
+    virtual void startPlayback(PlaybackSource &source) = 0;
+    virtual void stopPlayback(PlaybackSource &source) = 0;
+    virtual void startCapture(RecordTarget &target) = 0;
+    virtual void stopCapture(RecordTarget &target) = 0;
+    virtual bool microphoneAvailable() const = 0;
+
+    // A recording starts: tells the user, once per run, that it will be silent
+    // when there is no microphone.
+    void noticeRecordingStart();
+
+private:
+    bool m_silentRecordingNoticed = false;
 };
 
 // The real engine on SDL2; with no sound card or microphone it keeps real time

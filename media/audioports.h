@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+
+// The two narrow interfaces between a media device and an audio engine's back
+// end: a playback source that fills buffers and a record target that takes
+// them. Samples are interleaved floats (-1..1) at the device's own rate and
+// channel count; the back end converts them to and from the hardware format.
+
+class PlaybackSource
+{
+public:
+    virtual ~PlaybackSource() = default;
+    virtual int sourceRate() const = 0;
+    virtual int sourceChannels() const = 0;
+    // Audio thread: copies up to `frames` frames of sound ahead and returns how
+    // many; fewer when the decoder has not caught up or the sound has ended.
+    virtual size_t pull(float *samples, size_t frames) = 0;
+    // Audio thread, after each pull: how many of the frames handed out so far
+    // are still queued in the device, not yet heard.
+    virtual void reportQueued(size_t frames) = 0;
+    // An engine that runs in its caller's time waits here until `frames`
+    // frames can be pulled or the sound ends.
+    virtual void waitForPlayable(size_t frames) = 0;
+};
+
+class RecordTarget
+{
+public:
+    virtual ~RecordTarget() = default;
+    virtual int targetRate() const = 0;
+    virtual int targetChannels() const = 0;
+    // Audio thread: takes captured frames; never blocks.
+    virtual void push(const float *samples, size_t frames) = 0;
+    // An engine that runs in its caller's time waits here until `frames`
+    // frames can be pushed without loss.
+    virtual void waitForRecordable(size_t frames) = 0;
+};

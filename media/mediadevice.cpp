@@ -1,0 +1,297 @@
+// Threads: see mediadevice.h.
+#include "mediadevice.h"
+
+#include "atomicsave.h"
+#include "audioengine.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t chunkFrames = 4096;
+constexpr size_t takeLoadFrames = 65536;
+constexpr auto ioPeriod = std::chrono::milliseconds(5);
+
+size_t ringFrames(int rate, double seconds)
+{
+    return std::max<size_t>(size_t(rate * seconds), 4 * chunkFrames);
+}
+
+} // namespace
+
+MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind)
+    : m_engine(engine)
+    , m_reader(std::make_unique<SoundReader>(path, kind))
+    , m_format(m_reader->format())
+    , m_channels(size_t(m_format.channels))
+    , m_playRing(ringFrames(m_format.rate, 1.0) * m_channels)
+    , m_captureRing(ringFrames(m_format.rate, 4.0) * m_channels)
+    , m_scratch(std::max(chunkFrames, takeLoadFrames) * m_channels)
+{
+    m_length.store(m_format.frames);
+    m_io = std::thread([this] { runIo(); });
+}
+
+MediaDevice::~MediaDevice()
+{
+    stop();
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_ioWake.notify_one();
+    m_io.join();
+}
+
+void MediaDevice::play()
+{
+    if (state() == State::Playing)
+        return;
+    if (state() == State::Recording)
+        finishRecording();
+    releasePlayback();
+    int64_t start = positionFrames();
+    if (start >= lengthFrames())
+        start = 0;
+    m_position.store(start);
+    {
+        std::lock_guard lock(m_mutex);
+        m_playRing.reset();
+        m_playStart = start;
+        m_handed.store(0);
+        m_producerDone.store(false);
+        m_fillFrame = start;
+        m_filling = true;
+        m_kicked = true;
+    }
+    m_ioWake.notify_one();
+    m_state.store(State::Playing);
+    m_engine.startPlayback(*this);
+    m_playbackAttached = true;
+}
+
+void MediaDevice::record()
+{
+    if (state() == State::Recording)
+        return;
+    releasePlayback();
+    m_engine.noticeRecordingStart();
+    const int64_t start = positionFrames();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_take) {
+            // The file's sound is read into the take on the I/O thread while
+            // the first captured frames wait in the backlog.
+            m_take.emplace(m_format);
+            m_readerFrame = -1;
+            m_reader->seek(0);
+        }
+        m_captureRing.reset();
+        m_recordStart = start;
+        m_writeFrame = start;
+        m_captured.store(0);
+        m_kicked = true;
+    }
+    m_ioWake.notify_one();
+    m_state.store(State::Recording);
+    m_engine.startCapture(*this);
+    m_captureAttached = true;
+}
+
+void MediaDevice::stop()
+{
+    releasePlayback();
+    if (state() == State::Recording)
+        finishRecording();
+}
+
+void MediaDevice::seek(int64_t frame)
+{
+    stop();
+    m_position.store(std::clamp<int64_t>(frame, 0, lengthFrames()));
+}
+
+std::string MediaDevice::save(const std::string &path)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_take) {
+        m_take.emplace(m_format);
+        m_readerFrame = -1;
+        m_reader->seek(0);
+    }
+    while (!loadTakeChunk()) { }
+    drainCapture();
+    return saveAtomically(path, *m_take);
+}
+
+void MediaDevice::releasePlayback()
+{
+    if (!m_playbackAttached)
+        return;
+    m_engine.stopPlayback(*this);
+    m_playbackAttached = false;
+    std::lock_guard lock(m_mutex);
+    m_filling = false;
+    State playing = State::Playing;
+    m_state.compare_exchange_strong(playing, State::Stopped);
+}
+
+void MediaDevice::finishRecording()
+{
+    if (m_captureAttached) {
+        m_engine.stopCapture(*this);
+        m_captureAttached = false;
+    }
+    std::lock_guard lock(m_mutex);
+    while (!loadTakeChunk()) { }
+    drainCapture();
+    m_state.store(State::Stopped);
+}
+
+void MediaDevice::kickIo()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_kicked = true;
+    }
+    m_ioWake.notify_one();
+}
+
+void MediaDevice::runIo()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        const bool loaded = loadTakeChunk();
+        fillPlayback();
+        drainCapture();
+        m_ioProgress.notify_all();
+        if (loaded) {
+            m_ioWake.wait_for(lock, ioPeriod, [this] { return m_kicked || m_quit; });
+            m_kicked = false;
+        }
+    }
+}
+
+bool MediaDevice::loadTakeChunk()
+{
+    if (!m_take || m_takeComplete)
+        return true;
+    const int64_t remaining = m_format.frames - m_take->frames();
+    const size_t frames = size_t(std::min<int64_t>(remaining, takeLoadFrames));
+    if (frames > 0 && m_take->appendFrom(*m_reader, frames))
+        return false;
+    // A file that ends before its header said is padded with silence, so the
+    // length the device reported stays true.
+    if (m_take->frames() < m_format.frames) {
+        std::fill(m_scratch.begin(), m_scratch.end(), 0.0f);
+        for (int64_t frame = m_take->frames(); frame < m_format.frames; frame = m_take->frames())
+            m_take->write(frame, m_scratch.data(),
+                          size_t(std::min<int64_t>(m_format.frames - frame, takeLoadFrames)));
+    }
+    m_takeComplete = true;
+    return true;
+}
+
+size_t MediaDevice::readSound(int64_t frame, float *samples, size_t frames)
+{
+    if (m_takeComplete)
+        return m_take->read(frame, samples, frames);
+    if (m_readerFrame != frame && !m_reader->seek(frame))
+        return 0;
+    const size_t got = m_reader->readFloat(samples, frames);
+    m_readerFrame = frame + int64_t(got);
+    return got;
+}
+
+void MediaDevice::fillPlayback()
+{
+    while (m_filling) {
+        const int64_t end = lengthFrames();
+        const size_t frames = std::min(
+            {m_playRing.writable() / m_channels, chunkFrames, size_t(end - m_fillFrame)});
+        if (frames == 0 && m_fillFrame < end)
+            return;
+        size_t got = frames == 0 ? 0 : readSound(m_fillFrame, m_scratch.data(), frames);
+        if (got < frames) {
+            // Undecodable sound plays as silence, so the end is still reached.
+            std::fill(m_scratch.begin() + std::ptrdiff_t(got * m_channels),
+                      m_scratch.begin() + std::ptrdiff_t(frames * m_channels), 0.0f);
+            got = frames;
+        }
+        m_playRing.write(m_scratch.data(), got * m_channels);
+        m_fillFrame += int64_t(got);
+        if (m_fillFrame >= end) {
+            m_producerDone.store(true, std::memory_order_release);
+            m_filling = false;
+        }
+    }
+}
+
+void MediaDevice::drainCapture()
+{
+    if (!m_take)
+        return;
+    while (size_t frames = std::min(m_captureRing.readable() / m_channels, chunkFrames)) {
+        m_captureRing.read(m_scratch.data(), frames * m_channels);
+        m_backlog.insert(m_backlog.end(), m_scratch.begin(),
+                         m_scratch.begin() + std::ptrdiff_t(frames * m_channels));
+    }
+    if (!m_takeComplete || m_backlog.empty())
+        return;
+    const size_t frames = m_backlog.size() / m_channels;
+    m_take->write(m_writeFrame, m_backlog.data(), frames);
+    m_writeFrame += int64_t(frames);
+    m_backlog.clear();
+}
+
+size_t MediaDevice::pull(float *samples, size_t frames)
+{
+    if (state() != State::Playing)
+        return 0;
+    const size_t got = m_playRing.read(samples, frames * m_channels) / m_channels;
+    m_handed.fetch_add(int64_t(got), std::memory_order_relaxed);
+    return got;
+}
+
+void MediaDevice::reportQueued(size_t frames)
+{
+    if (state() != State::Playing)
+        return;
+    const int64_t handed = m_handed.load(std::memory_order_relaxed);
+    if (frames == 0 && m_producerDone.load(std::memory_order_acquire)
+        && m_playRing.readable() == 0) {
+        m_position.store(m_playStart + handed);
+        m_state.store(State::Stopped);
+        return;
+    }
+    m_position.store(m_playStart + handed - std::min<int64_t>(handed, int64_t(frames)));
+}
+
+void MediaDevice::waitForPlayable(size_t frames)
+{
+    kickIo();
+    std::unique_lock lock(m_mutex);
+    m_ioProgress.wait(lock, [&] {
+        return m_playRing.readable() / m_channels >= frames || m_producerDone.load() || !m_filling;
+    });
+}
+
+void MediaDevice::push(const float *samples, size_t frames)
+{
+    if (state() != State::Recording)
+        return;
+    frames = std::min(frames, m_captureRing.writable() / m_channels);
+    m_captureRing.write(samples, frames * m_channels);
+    const int64_t position = m_recordStart
+        + m_captured.fetch_add(int64_t(frames), std::memory_order_relaxed) + int64_t(frames);
+    m_position.store(position);
+    if (position > m_length.load(std::memory_order_relaxed))
+        m_length.store(position);
+}
+
+void MediaDevice::waitForRecordable(size_t frames)
+{
+    kickIo();
+    std::unique_lock lock(m_mutex);
+    m_ioProgress.wait(lock, [&] { return m_captureRing.writable() / m_channels >= frames; });
+}

@@ -1,0 +1,356 @@
+// The engine on SDL2's audio subsystem.
+// Threads: the UI thread calls the AudioEngine functions; SDL's audio threads
+// call outputCallback and captureCallback; the engine's clock thread watches
+// both devices and, for one that is missing or lost, runs a silent stand-in
+// paced by the clock. Mixing and capturing always run with m_portsLock held;
+// the UI thread holds it only to add or remove a port.
+
+#include "audioengine.h"
+#include "audioports.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int maxPorts = 8;
+constexpr int requestedRate = 44100;
+constexpr int bufferFrames = 1024;
+constexpr size_t pullFrames = 1024;
+constexpr size_t maxPortChannels = 64;
+constexpr auto watchPeriod = std::chrono::milliseconds(10);
+
+template<typename Port>
+struct Slot
+{
+    Port *port = nullptr;
+    SDL_AudioStream *stream = nullptr;
+};
+
+// A device, real or silent, with the format the players are converted to.
+struct Device
+{
+    SDL_AudioDeviceID id = 0;
+    SDL_AudioSpec spec {};
+    std::atomic<bool> real {false};
+    bool reported = false;
+    // The silent stand-in's progress: frames run since it started.
+    std::chrono::steady_clock::time_point silentSince;
+    uint64_t silentFrames = 0;
+
+    size_t frameBytes() const { return size_t(spec.channels) * sizeof(float); }
+};
+
+class SdlAudioEngine final : public AudioEngine
+{
+public:
+    SdlAudioEngine();
+    ~SdlAudioEngine() override;
+
+    void startPlayback(PlaybackSource &source) override;
+    void stopPlayback(PlaybackSource &source) override;
+    void startCapture(RecordTarget &target) override;
+    void stopCapture(RecordTarget &target) override;
+    bool microphoneAvailable() const override { return m_input.real.load(); }
+
+private:
+    static void outputCallback(void *engine, Uint8 *stream, int bytes);
+    static void captureCallback(void *engine, Uint8 *stream, int bytes);
+    void openDevices();
+    void mix(float *out, size_t frames);
+    void capture(const float *in, size_t frames);
+    void runClock();
+    void watch(Device &device, bool capture);
+    void runSilently(Device &device, bool capture);
+    void fallBack(Device &device, bool capture, const char *why);
+
+    bool m_subsystem = false;
+    Device m_output;
+    Device m_input;
+    std::mutex m_portsLock;
+    std::array<Slot<PlaybackSource>, maxPorts> m_sources;
+    std::array<Slot<RecordTarget>, maxPorts> m_targets;
+    int m_capturing = 0;
+    std::vector<float> m_portBuffer;
+    std::vector<float> m_deviceBuffer;
+    std::vector<float> m_silence;
+    std::vector<float> m_unheard;
+
+    std::mutex m_clockLock;
+    std::condition_variable m_clockWake;
+    bool m_quit = false;
+    std::thread m_clock;
+};
+
+SdlAudioEngine::SdlAudioEngine()
+{
+    openDevices();
+    m_portBuffer.resize(pullFrames * maxPortChannels);
+    const size_t channels = size_t(std::max(m_output.spec.channels, m_input.spec.channels));
+    m_deviceBuffer.resize(size_t(bufferFrames) * std::max(channels, maxPortChannels));
+    m_silence.assign(size_t(bufferFrames) * size_t(m_input.spec.channels), 0.0f);
+    m_unheard.resize(size_t(bufferFrames) * size_t(m_output.spec.channels));
+    if (m_output.real)
+        SDL_PauseAudioDevice(m_output.id, 0);
+    m_clock = std::thread([this] { runClock(); });
+}
+
+SdlAudioEngine::~SdlAudioEngine()
+{
+    {
+        std::lock_guard lock(m_clockLock);
+        m_quit = true;
+    }
+    m_clockWake.notify_one();
+    m_clock.join();
+    for (Device *device : {&m_output, &m_input})
+        if (device->id)
+            SDL_CloseAudioDevice(device->id);
+    for (auto &slot : m_sources)
+        SDL_FreeAudioStream(slot.stream);
+    for (auto &slot : m_targets)
+        SDL_FreeAudioStream(slot.stream);
+    if (m_subsystem)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlAudioEngine::openDevices()
+{
+    SDL_AudioSpec wanted {};
+    wanted.freq = requestedRate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.samples = bufferFrames;
+    wanted.userdata = this;
+    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
+
+    m_output.spec = wanted;
+    m_output.spec.channels = 2;
+    m_input.spec = wanted;
+    m_input.spec.channels = 1;
+    m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!m_subsystem) {
+        fallBack(m_output, false, SDL_GetError());
+        fallBack(m_input, true, SDL_GetError());
+        return;
+    }
+
+    wanted.channels = 2;
+    wanted.callback = outputCallback;
+    m_output.id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &m_output.spec, changes);
+    m_output.real = m_output.id != 0;
+    if (!m_output.real) {
+        m_output.spec = wanted;
+        fallBack(m_output, false, SDL_GetError());
+    }
+
+    wanted.channels = 1;
+    wanted.callback = captureCallback;
+    m_input.id = SDL_OpenAudioDevice(nullptr, 1, &wanted, &m_input.spec, changes);
+    m_input.real = m_input.id != 0;
+    if (!m_input.real) {
+        m_input.spec = wanted;
+        fallBack(m_input, true, SDL_GetError());
+    }
+}
+
+void SdlAudioEngine::fallBack(Device &device, bool capture, const char *why)
+{
+    device.real = false;
+    device.silentSince = std::chrono::steady_clock::now();
+    device.silentFrames = 0;
+    if (device.reported)
+        return;
+    device.reported = true;
+    if (capture)
+        std::fprintf(stderr, "larkhaven: no microphone (%s); recordings will be silent.\n", why);
+    else
+        std::fprintf(stderr, "larkhaven: no sound output device (%s); playing silently.\n", why);
+}
+
+void SdlAudioEngine::outputCallback(void *engine, Uint8 *stream, int bytes)
+{
+    auto *self = static_cast<SdlAudioEngine *>(engine);
+    std::lock_guard lock(self->m_portsLock);
+    self->mix(reinterpret_cast<float *>(stream), size_t(bytes) / self->m_output.frameBytes());
+}
+
+void SdlAudioEngine::captureCallback(void *engine, Uint8 *stream, int bytes)
+{
+    auto *self = static_cast<SdlAudioEngine *>(engine);
+    std::lock_guard lock(self->m_portsLock);
+    self->capture(reinterpret_cast<const float *>(stream),
+                  size_t(bytes) / self->m_input.frameBytes());
+}
+
+void SdlAudioEngine::mix(float *out, size_t frames)
+{
+    const size_t outChannels = size_t(m_output.spec.channels);
+    const int frameBytes = int(m_output.frameBytes());
+    std::fill_n(out, frames * outChannels, 0.0f);
+    for (Slot<PlaybackSource> &slot : m_sources) {
+        if (!slot.port)
+            continue;
+        PlaybackSource &source = *slot.port;
+        const int wanted = int(frames) * frameBytes;
+        while (SDL_AudioStreamAvailable(slot.stream) < wanted) {
+            const size_t pulled = source.pull(m_portBuffer.data(), pullFrames);
+            if (pulled == 0)
+                break;
+            SDL_AudioStreamPut(slot.stream, m_portBuffer.data(),
+                               int(pulled * size_t(source.sourceChannels()) * sizeof(float)));
+        }
+        const int got = std::max(0, SDL_AudioStreamGet(slot.stream, m_deviceBuffer.data(), wanted));
+        const size_t samples = size_t(got) / sizeof(float);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] += m_deviceBuffer[i];
+        // What is still converted-but-unplayed, plus this buffer, has not been heard yet.
+        const int64_t queuedDeviceFrames
+            = (SDL_AudioStreamAvailable(slot.stream) + got) / frameBytes;
+        source.reportQueued(size_t(queuedDeviceFrames * source.sourceRate() / m_output.spec.freq));
+    }
+    for (size_t i = 0; i < frames * outChannels; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+void SdlAudioEngine::capture(const float *in, size_t frames)
+{
+    const int bytes = int(frames * m_input.frameBytes());
+    for (Slot<RecordTarget> &slot : m_targets) {
+        if (!slot.port)
+            continue;
+        RecordTarget &target = *slot.port;
+        const size_t targetFrameBytes = size_t(target.targetChannels()) * sizeof(float);
+        SDL_AudioStreamPut(slot.stream, in, bytes);
+        int got = 0;
+        while ((got = SDL_AudioStreamGet(slot.stream, m_deviceBuffer.data(),
+                                         int(m_deviceBuffer.size() * sizeof(float))))
+               > 0)
+            target.push(m_deviceBuffer.data(), size_t(got) / targetFrameBytes);
+    }
+}
+
+void SdlAudioEngine::startPlayback(PlaybackSource &source)
+{
+    SDL_AudioStream *stream
+        = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(source.sourceChannels()), source.sourceRate(),
+                             AUDIO_F32SYS, m_output.spec.channels, m_output.spec.freq);
+    std::lock_guard lock(m_portsLock);
+    for (auto &slot : m_sources)
+        if (!slot.port) {
+            slot = {&source, stream};
+            return;
+        }
+    SDL_FreeAudioStream(stream);
+}
+
+void SdlAudioEngine::stopPlayback(PlaybackSource &source)
+{
+    SDL_AudioStream *stream = nullptr;
+    {
+        std::lock_guard lock(m_portsLock);
+        for (auto &slot : m_sources)
+            if (slot.port == &source) {
+                stream = slot.stream;
+                slot = {};
+            }
+    }
+    SDL_FreeAudioStream(stream);
+}
+
+void SdlAudioEngine::startCapture(RecordTarget &target)
+{
+    SDL_AudioStream *stream
+        = SDL_NewAudioStream(AUDIO_F32SYS, m_input.spec.channels, m_input.spec.freq, AUDIO_F32SYS,
+                             Uint8(target.targetChannels()), target.targetRate());
+    bool first = false;
+    {
+        std::lock_guard lock(m_portsLock);
+        auto free = std::find_if(m_targets.begin(), m_targets.end(),
+                                 [](const auto &slot) { return !slot.port; });
+        if (free == m_targets.end()) {
+            SDL_FreeAudioStream(stream);
+            return;
+        }
+        *free = {&target, stream};
+        first = m_capturing++ == 0;
+    }
+    // The microphone runs only while something records.
+    if (first && m_input.real)
+        SDL_PauseAudioDevice(m_input.id, 0);
+}
+
+void SdlAudioEngine::stopCapture(RecordTarget &target)
+{
+    SDL_AudioStream *stream = nullptr;
+    bool last = false;
+    {
+        std::lock_guard lock(m_portsLock);
+        for (auto &slot : m_targets)
+            if (slot.port == &target) {
+                stream = slot.stream;
+                slot = {};
+                last = --m_capturing == 0;
+            }
+    }
+    if (last && m_input.real)
+        SDL_PauseAudioDevice(m_input.id, 1);
+    SDL_FreeAudioStream(stream);
+}
+
+void SdlAudioEngine::runClock()
+{
+    std::unique_lock lock(m_clockLock);
+    while (!m_quit) {
+        lock.unlock();
+        watch(m_output, false);
+        watch(m_input, true);
+        lock.lock();
+        m_clockWake.wait_for(lock, watchPeriod, [this] { return m_quit; });
+    }
+}
+
+void SdlAudioEngine::watch(Device &device, bool capture)
+{
+    if (device.real && SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED) {
+        SDL_CloseAudioDevice(device.id);
+        device.id = 0;
+        fallBack(device, capture, "the device was lost");
+    }
+    if (!device.real)
+        runSilently(device, capture);
+}
+
+void SdlAudioEngine::runSilently(Device &device, bool capture)
+{
+    const auto elapsed = std::chrono::steady_clock::now() - device.silentSince;
+    const uint64_t due
+        = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count())
+        * uint64_t(device.spec.freq) / 1000000;
+    std::lock_guard lock(m_portsLock);
+    while (device.silentFrames < due) {
+        const size_t frames = size_t(std::min<uint64_t>(due - device.silentFrames, bufferFrames));
+        if (capture) {
+            if (m_capturing > 0)
+                this->capture(m_silence.data(), frames);
+        } else {
+            mix(m_unheard.data(), frames);
+        }
+        device.silentFrames += frames;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<AudioEngine> createSdlAudioEngine()
+{
+    return std::make_unique<SdlAudioEngine>();
+}
