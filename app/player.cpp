@@ -54,6 +54,10 @@ void TForm1::TrackBar1Change()
 void TForm1::Image1Click()
 {
     Timer1->setEnabled(true);
+    // Play at the end starts over. Take the bar back with the song, or the next
+    // tick finds the bar at the length, takes the song for ended and stops it.
+    if (MediaPlayer1->Position() == MediaPlayer1->Length())
+        TrackBar1->setPosition(0);
     songplaying = 1;
     MediaPlayer1->Play();
 }

@@ -94,6 +94,12 @@ struct Transition
     Seen expected;
 };
 
+// Test names, not the row's bytes, in the test listing.
+void PrintTo(const Transition &transition, std::ostream *out)
+{
+    *out << transition.name;
+}
+
 class TransportTest : public TransportFixture, public ::testing::WithParamInterface<Transition>
 {
 public:

@@ -82,7 +82,7 @@ TEST_F(WidgetsWiringTest, RecorderListAndImagesDriveTheRecorder)
     EXPECT_EQ(form->recorderactive, 1);
 }
 
-// The escaping failure goes through the application's own backstop.
+// The failure escaping the bar's handler reaches the failure display; the program goes on.
 TEST_F(WidgetsWiringTest, SongBarClickedBeforeAnySongShowsTheFailure)
 {
     QTest::mouseClick(form->TrackBar1, Qt::LeftButton, {}, form->TrackBar1->rect().center());
