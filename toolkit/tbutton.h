@@ -12,7 +12,8 @@ public:
 
     std::function<void()> OnClick;
 
-    // What a user's click does: nothing unless the button is visible on screen.
+    // What a user's click does: nothing while the button, or a panel holding it, is
+    // hidden or disabled.
     void userClick();
 
 protected:

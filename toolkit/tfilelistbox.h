@@ -27,7 +27,7 @@ public:
     // the mask; the list's own name or the empty text changes nothing.
     void setFileName(const QString &name);
 
-    // Reads the folder again.
+    // Reads the folder again; the selected file stays selected while it is listed.
     void Update();
 
     // Fires when the user selects an item with the mouse (also the one already

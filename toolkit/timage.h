@@ -16,7 +16,8 @@ public:
 
     std::function<void()> OnClick;
 
-    // What a user's click does: nothing unless the image is visible on screen.
+    // What a user's click does: nothing while the image, or a panel holding it, is
+    // hidden or disabled.
     void userClick();
 
 protected:
