@@ -583,15 +583,27 @@ TEST_F(RecordingFilesTest, CreateWithABareNameGoesToTheFolderLastOpenedInAnyBrow
     EXPECT_EQ(fs::current_path().string(), lyricsFolder);
 }
 
-TEST_F(RecordingFilesTest, CreateWithANameNotEndingInWavMakesAndOpensItUnlisted)
+// The media service picks the device by the extension, letter case ignored.
+TEST_F(RecordingFilesTest, CreateWithAnExtensionInCapitalsMakesAndOpensIt)
 {
-    create(path("voice.take"));
+    create(path("Voice.WAV"));
 
-    const std::string target = folder.file("voice.take");
+    const std::string target = folder.file("Voice.WAV");
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(readBytes(target), templateBytes);
     expectRecorderReadyOn(target);
     EXPECT_EQ(form->FileListBox2->Mask(), QStringLiteral("*.wav"));
+}
+
+TEST_F(RecordingFilesTest, CreateWithAnExtensionTheMediaServiceRefusesKeepsTheFileUnlisted)
+{
+    create(path("voice.take"));
+
+    expectFailureShown();
+    EXPECT_FALSE(form->MediaPlayer2->isOpen());
+    EXPECT_EQ(readBytes(folder.file("voice.take")), templateBytes);
+    EXPECT_EQ(form->FileListBox2->Mask(), QStringLiteral("*.wav"));
+    EXPECT_EQ(form->FileListBox2->Directory().toStdString(), folder.path());
     EXPECT_FALSE(listed(form->FileListBox2, QStringLiteral("voice.take")));
 }
 
