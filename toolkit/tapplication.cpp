@@ -7,8 +7,8 @@ TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     const QString title = applicationTitle(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
+    // Only the name: a display name would be appended to every window caption.
     setApplicationName(title);
-    setApplicationDisplayName(title);
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
