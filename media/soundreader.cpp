@@ -2,6 +2,7 @@
 
 #include "mp3probe.h"
 
+#include <cstring>
 #include <sndfile.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -94,6 +95,32 @@ bool isShortEncoding(int format)
     }
 }
 
+// A RIFF WAV's data chunk must fit in the file: a size beyond its end marks a
+// truncated file or a corrupt header.
+bool waveDataFits(const std::string &path, int64_t fileSize)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    uint8_t chunk[12];
+    bool fits = std::fread(chunk, 1, 12, file) == 12;
+    if (fits && std::memcmp(chunk, "RIFF", 4) == 0) {
+        int64_t offset = 12;
+        while (fseeko(file, offset, SEEK_SET) == 0 && std::fread(chunk, 1, 8, file) == 8) {
+            const int64_t size = int64_t(chunk[4]) | int64_t(chunk[5]) << 8
+                | int64_t(chunk[6]) << 16 | int64_t(chunk[7]) << 24;
+            offset += 8;
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                fits = size <= fileSize - offset;
+                break;
+            }
+            offset += size + (size & 1);
+        }
+    }
+    std::fclose(file);
+    return fits;
+}
+
 bool isWave(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -130,7 +157,7 @@ SoundReader::SoundReader(const std::string &path, Kind kind)
     SF_INFO info {};
     if (kind == Kind::Wave) {
         d->sound = sf_open(path.c_str(), SFM_READ, &info);
-        if (!d->sound || !isWave(info.format))
+        if (!d->sound || !isWave(info.format) || !waveDataFits(path, fileSize))
             throw std::runtime_error(cannotPlay);
     } else {
         d->view.file = std::fopen(path.c_str(), "rb");
