@@ -58,6 +58,12 @@ struct InstallCase
     std::string after;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const InstallCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 const InstallCase installCases[] = {
     {"FolderMissingIsCreated", "RIFF blank template", std::nullopt, "RIFF blank template"},
     {"OtherContentReplaced", "RIFF", "an older and longer template", "RIFF"},

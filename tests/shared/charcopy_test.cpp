@@ -53,6 +53,12 @@ struct CopyCase
     std::string copied;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const CopyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 const CopyCase copyCases[] = {
     {"Empty", "", ""},
     {"ThreeHundredBytes", textBytes(300), textBytes(300)},
