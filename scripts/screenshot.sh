@@ -7,9 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: screenshot.sh BUILD_DIR}" && pwd)
 cmake --build "$build" --target larkhaven_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
-sample=$(mktemp -d)
-trap 'rm -rf "$sample"' EXIT
-mkdir -p "$sample/songs"
+# A fixed folder, so the picture does not change from run to run.
+sample="$build/screenshot-sample/Karaoke"
+rm -rf "$build/screenshot-sample"
+trap 'rm -rf "$build/screenshot-sample"' EXIT
+mkdir -p "$sample/Backing tracks"
 touch "$sample/Sunday Song.mp3" "$sample/take one.wav" "$sample/Sunday Song.txt"
 
 mkdir -p "$root/docs"
