@@ -303,3 +303,16 @@ TEST_F(StartState, TabOrderFollowsEachContainer)
             EXPECT_LT(chain.indexOf(order[i - 1].get(*form)), chain.indexOf(order[i].get(*form)))
                 << order[i - 1].name << " before " << order[i].name;
 }
+
+TEST_F(StartState, HandPointerOverTheWindowAndTheSongAndLyricsPanelsOnly)
+{
+    const std::pair<NamedControl, Qt::CursorShape> cases[] = {
+        {CONTROL(Panel1), Qt::PointingHandCursor}, {CONTROL(Panel3), Qt::PointingHandCursor},
+        {CONTROL(Panel2), Qt::ArrowCursor},        {CONTROL(Panel4), Qt::ArrowCursor},
+        {CONTROL(FileListBox1), Qt::ArrowCursor},  {CONTROL(Label11), Qt::ArrowCursor},
+        {CONTROL(Edit2), Qt::IBeamCursor},
+    };
+    EXPECT_EQ(form->cursor().shape(), Qt::PointingHandCursor);
+    for (const auto &[control, shape] : cases)
+        EXPECT_EQ(control.get(*form)->cursor().shape(), shape) << control.name;
+}
