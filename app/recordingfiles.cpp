@@ -16,15 +16,6 @@ void refuseTheSongInUse(const TMediaPlayer &song, const std::string &target)
     if (song.isOpen() && isSameFile(target, song.FileName))
         throw EInOutError(FileErrorCode::SharingViolation);
 }
-
-// The file list takes a text holding a wildcard anywhere for a mask, so such a
-// name would open some other file; the platform refuses it in any part of a path.
-void refuseInvalidName(const std::string &target)
-{
-    checkFileName(target);
-    if (target.find_first_of("*?") != std::string::npos)
-        throw EInOutError(FileErrorCode::InvalidName);
-}
 } // namespace
 
 void TForm1::Button1Click()
@@ -54,7 +45,7 @@ void TForm1::createafile()
         MediaPlayer2->Close();
         CopySource source(templatePath());
         const std::string target = mediaFileName(Edit2->text());
-        refuseInvalidName(target);
+        checkFileName(target);
         refuseTheSongInUse(*MediaPlayer1, target);
         CopyTarget copy = CopyTarget::create(target, source);
         FileListBox2->setFileName(Edit2->text());

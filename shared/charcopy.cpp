@@ -182,14 +182,8 @@ void characterCopy(CopySource &source, CopyTarget &target)
 
 void checkFileName(const std::string &path)
 {
-#ifdef _WIN32
-    const std::size_t folderEnd = path.find_last_of("\\/:");
-#else
-    const std::size_t folderEnd = path.find_last_of('/');
-#endif
-    const std::string name = folderEnd == std::string::npos ? path : path.substr(folderEnd + 1);
     const bool blank = std::all_of(path.begin(), path.end(), [](char c) { return c == ' '; });
-    if (blank || name.find_first_of("*?") != std::string::npos)
+    if (blank || path.find_first_of("*?") != std::string::npos)
         throw EInOutError(FileErrorCode::InvalidName);
 }
 

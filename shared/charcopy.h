@@ -57,7 +57,7 @@ private:
 void characterCopy(CopySource &source, CopyTarget &target);
 
 // Raises the invalid-name error (3) for a name the platform refuses: empty,
-// only blanks, or holding a wildcard.
+// only blanks, or holding a wildcard anywhere in its path.
 void checkFileName(const std::string &path);
 
 // True when both paths name one existing file (same device and inode).

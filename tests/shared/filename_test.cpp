@@ -25,8 +25,8 @@ TEST(CheckFileName, RefusesEmptyBlankAndWildcardNames)
         {"take.wav", true},
         {" take.wav", true},
         {"/home/user/take.wav", true},
-        // Only the name part is checked; a wildcard folder simply does not exist.
-        {"/home/us*er/take.wav", true},
+        // Refused in any part of the path, as the file list reads such a text as a mask.
+        {"/home/us*er/take.wav", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
