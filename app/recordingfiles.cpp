@@ -16,6 +16,14 @@ void refuseTheSongInUse(const TMediaPlayer &song, const std::string &target)
     if (song.isOpen() && isSameFile(target, song.FileName))
         throw EInOutError(FileErrorCode::SharingViolation);
 }
+
+void copyTemplate(CopySource &source, CopyTarget &target)
+{
+    characterCopy(source, target);
+    source.close();
+    // The target's last buffered bytes reach the disk here.
+    target.close();
+}
 } // namespace
 
 void TForm1::Button1Click()
@@ -51,9 +59,7 @@ void TForm1::createafile()
         FileListBox2->setFileName(Edit2->text());
         Edit2->setText(FileListBox2->FileName());
         FileListBox2->setFileName(QStringLiteral("*.wav"));
-        characterCopy(source, copy);
-        source.close();
-        copy.close();
+        copyTemplate(source, copy);
         recorderOpenSteps(Edit2->text());
     } catch (...) {
         recorderFailureSteps();
@@ -69,9 +75,7 @@ void TForm1::clearafile()
         const std::string target = mediaFileName(Edit2->text());
         refuseTheSongInUse(*MediaPlayer1, target);
         CopyTarget copy = CopyTarget::openExisting(target, source);
-        characterCopy(source, copy);
-        source.close();
-        copy.close();
+        copyTemplate(source, copy);
         recorderOpenSteps(Edit2->text());
     } catch (...) {
         recorderFailureSteps();
