@@ -4,7 +4,10 @@
 # PulseAudio null sink; where PulseAudio cannot run, SDL's disk driver stands in.
 #
 # usage: bench/cpu_play.sh [BUILD_DIR] [SECONDS]   (default: build, 20)
-# The tool target is larkhaven_cpu_play; the script builds it.
+# First the sound alone (both timers stopped once the song plays), then the
+# measured case; the target holds for the measured case.
+# The tool target is larkhaven_cpu_play; the script builds it. CPU_PLAY_WRAPPER
+# runs it under another command, e.g. CPU_PLAY_WRAPPER="perf record -g -o /tmp/cpu.data".
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,10 +57,13 @@ else
     : >"$work/in.raw"
 fi
 
-echo "audio: $audio; display: Xvfb :$display; run: ${seconds} s"
-result=$("$tool" "$work" song.wav take.wav "$seconds")
+echo "audio: $audio; display: Xvfb :$display; run: ${seconds} s each"
+echo "-- song playing, timers stopped:"
+"$tool" "$work" song.wav take.wav "$seconds" --timers-off
+echo "-- song playing, Timer1 and Timer2 every millisecond:"
+result=$(${CPU_PLAY_WRAPPER:-} "$tool" "$work" song.wav take.wav "$seconds")
 echo "$result"
-cpu=$(sed -n 's/.*cpu_percent=\([0-9.]*\).*/\1/p' <<<"$result")
+cpu=$(head -1 <<<"$result" | sed -n 's/^cpu_percent=\([0-9.]*\).*/\1/p')
 if awk -v cpu="$cpu" -v target="$target" 'BEGIN { exit !(cpu < target) }'; then
     echo "under the target of ${target} % of one core"
 else

@@ -2,9 +2,11 @@
 // the song and recorder timers ticking every millisecond. The window is the real
 // one; the tool only makes the choices a user would and then lets the event loop run.
 //
-// usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS
+// usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off]
 // prints: cpu_percent=<of one core> wall_s=... cpu_s=... timer1_ticks_per_s=...
 //         timer2_ticks_per_s=... song_position_ms=... songplaying=...
+//         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
+// --timers-off stops both timers once the song plays: the cost of the sound alone.
 
 #include "audioengine.h"
 #include "form1.h"
@@ -15,10 +17,13 @@
 #include "ttrackbar.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +33,40 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What one thread has used so far: CPU seconds and times it went to sleep.
+struct ThreadUse
+{
+    double cpuSeconds = 0;
+    double sleeps = 0;
+};
+
+// Every thread of the process, by name and id.
+QMap<QString, ThreadUse> threadUse()
+{
+    QMap<QString, ThreadUse> threads;
+    const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + task + QStringLiteral("/stat"));
+        QFile status(tasks + task + QStringLiteral("/status"));
+        if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The name is in parentheses and may hold blanks; the fields follow it.
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open < 0 || close < 0 || fields.size() < 13)
+            continue;
+        ThreadUse use;
+        use.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / ticksPerSecond;
+        for (const QByteArray &entry : status.readAll().split('\n'))
+            if (entry.startsWith("voluntary_ctxt_switches:"))
+                use.sleeps = entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
+        threads[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)) + '/' + task] = use;
+    }
+    return threads;
 }
 
 bool choose(TFileListBox *list, const QString &name)
@@ -53,8 +92,9 @@ void countTicks(TTimer *timer, long &ticks)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s FOLDER SONG RECORDING SECONDS\n", argv[0]);
+    const bool timersOff = argc == 6 && QByteArray(argv[5]) == "--timers-off";
+    if (argc != 5 && !timersOff) {
+        std::fprintf(stderr, "usage: %s FOLDER SONG RECORDING SECONDS [--timers-off]\n", argv[0]);
         return 2;
     }
     TApplication application(argc, argv);
@@ -79,22 +119,36 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (timersOff) {
+        form.Timer1->setEnabled(false);
+        form.Timer2->setEnabled(false);
+    }
+
     long timer1Ticks = 0;
     long timer2Ticks = 0;
     countTicks(form.Timer1, timer1Ticks);
     countTicks(form.Timer2, timer2Ticks);
 
     QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
+    const QMap<QString, ThreadUse> threadsBefore = threadUse();
     const double cpuBefore = cpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     application.exec();
     const double wall
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     const double cpu = cpuSeconds() - cpuBefore;
+    const QMap<QString, ThreadUse> threadsAfter = threadUse();
 
     std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer1_ticks_per_s=%.0f "
                 "timer2_ticks_per_s=%.0f song_position_ms=%d songplaying=%d\n",
                 100.0 * cpu / wall, wall, cpu, timer1Ticks / wall, timer2Ticks / wall,
                 form.TrackBar1->Position(), form.songplaying);
+    for (auto thread = threadsAfter.cbegin(); thread != threadsAfter.cend(); ++thread) {
+        const ThreadUse before = threadsBefore.value(thread.key());
+        std::printf("thread=%s cpu_percent=%.2f sleeps_per_s=%.0f\n",
+                    thread.key().toLocal8Bit().constData(),
+                    100.0 * (thread->cpuSeconds - before.cpuSeconds) / wall,
+                    (thread->sleeps - before.sleeps) / wall);
+    }
     return 0;
 }
