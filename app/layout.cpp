@@ -80,16 +80,6 @@ QColor colourValue(Colour colour)
     return {};
 }
 
-// The face names of the layout, mapped onto fonts Linux machines have.
-void installFontSubstitutes()
-{
-    const QString sans = QStringLiteral("Liberation Sans");
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {sans});
-    QFont::insertSubstitutions(QStringLiteral("Arial"), {sans});
-    QFont::insertSubstitutions(QStringLiteral("Pump Demi Bold LET"),
-                               {QStringLiteral("URW Gothic"), sans, QStringLiteral("DejaVu Sans")});
-}
-
 // family nullptr: the window font, inherited.
 struct Font
 {
@@ -376,7 +366,6 @@ void applyOtherSettings(TForm1 &form)
 
 void buildLayout(TForm1 &form)
 {
-    installFontSubstitutes();
     setUpWindow(form);
     // Containers in the order they first appear, each with its tab order.
     std::vector<std::pair<QWidget *, std::map<int, QWidget *>>> tabOrders;

@@ -2,6 +2,7 @@
 
 #include "applicationtitle.h"
 #include "dialogs.h"
+#include "fontsubstitutes.h"
 
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -9,6 +10,7 @@ TApplication::TApplication(int &argc, char **argv)
     const QString title = applicationTitle(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString());
     // Only the name: a display name would be appended to every window caption.
     setApplicationName(title);
+    installFontSubstitutes();
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
