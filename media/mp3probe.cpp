@@ -79,15 +79,40 @@ int sideInfoSize(const FrameHeader &header)
     return header.mono ? 9 : 17;
 }
 
-bool readAt(std::FILE *file, int64_t offset, void *bytes, size_t count)
+// Reads the file a block at a time: the walk visits every frame header, and a
+// seek per header would cost a system call each (a second per hour of sound).
+class BlockReader
 {
-    return fseeko(file, offset, SEEK_SET) == 0 && std::fread(bytes, 1, count, file) == count;
-}
+public:
+    explicit BlockReader(std::FILE *file)
+        : m_file(file)
+    { }
 
-bool readHeader(std::FILE *file, int64_t offset, FrameHeader &header)
+    bool readAt(int64_t offset, void *bytes, size_t count)
+    {
+        if (offset < m_start || offset + int64_t(count) > m_start + int64_t(m_filled)) {
+            m_start = offset;
+            m_filled = fseeko(m_file, offset, SEEK_SET) == 0
+                ? std::fread(m_block.data(), 1, m_block.size(), m_file)
+                : 0;
+            if (m_filled < count)
+                return false;
+        }
+        std::memcpy(bytes, m_block.data() + (offset - m_start), count);
+        return true;
+    }
+
+private:
+    std::FILE *m_file;
+    std::vector<uint8_t> m_block = std::vector<uint8_t>(size_t(64) * 1024);
+    int64_t m_start = 0;
+    size_t m_filled = 0;
+};
+
+bool readHeader(BlockReader &file, int64_t offset, FrameHeader &header)
 {
     uint8_t bytes[4];
-    if (!readAt(file, offset, bytes, sizeof bytes))
+    if (!file.readAt(offset, bytes, sizeof bytes))
         return false;
     return parseHeader(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8
                            | bytes[3],
@@ -95,11 +120,11 @@ bool readHeader(std::FILE *file, int64_t offset, FrameHeader &header)
 }
 
 // Skips ID3v2 tags in front of the audio.
-int64_t audioStart(std::FILE *file, int64_t fileSize)
+int64_t audioStart(BlockReader &file, int64_t fileSize)
 {
     int64_t offset = 0;
     uint8_t tag[10];
-    while (offset + 10 <= fileSize && readAt(file, offset, tag, sizeof tag)
+    while (offset + 10 <= fileSize && file.readAt(offset, tag, sizeof tag)
            && std::memcmp(tag, "ID3", 3) == 0) {
         if ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80)
             break;
@@ -110,11 +135,11 @@ int64_t audioStart(std::FILE *file, int64_t fileSize)
     return offset;
 }
 
-bool isLengthHeader(std::FILE *file, int64_t offset, const FrameHeader &header)
+bool isLengthHeader(BlockReader &file, int64_t offset, const FrameHeader &header)
 {
     uint8_t tag[8];
     const int64_t tagOffset = offset + 4 + (header.crc ? 2 : 0) + sideInfoSize(header);
-    if (tagOffset + 8 > offset + header.size || !readAt(file, tagOffset, tag, sizeof tag))
+    if (tagOffset + 8 > offset + header.size || !file.readAt(tagOffset, tag, sizeof tag))
         return false;
     const bool named = std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0;
     return named && (tag[7] & 1);
@@ -148,8 +173,9 @@ std::vector<uint8_t> makeLengthFrame(const FrameHeader &first, int64_t frames)
 
 } // namespace
 
-Mp3Probe probeMp3(std::FILE *file, int64_t fileSize)
+Mp3Probe probeMp3(std::FILE *stream, int64_t fileSize)
 {
+    BlockReader file(stream);
     Mp3Probe probe;
     probe.audioOffset = audioStart(file, fileSize);
     FrameHeader first;
