@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +33,16 @@ public:
     // when there is no microphone.
     void noticeRecordingStart();
 
+    // Any thread: how often a playing sound ran dry before its end, so that
+    // silence was heard in its place.
+    uint64_t underruns() const { return m_underruns.load(std::memory_order_relaxed); }
+
+protected:
+    // Audio thread.
+    void countUnderrun() { m_underruns.fetch_add(1, std::memory_order_relaxed); }
+
 private:
+    std::atomic<uint64_t> m_underruns {0};
     bool m_silentRecordingNoticed = false;
 };
 

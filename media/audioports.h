@@ -19,6 +19,9 @@ public:
     // Audio thread, after each pull: how many of the frames handed out so far
     // are still queued in the device, not yet heard.
     virtual void reportQueued(size_t frames) = 0;
+    // Audio thread: whether everything up to the end has been pulled, or the
+    // source no longer plays; fewer frames than asked for otherwise is an underrun.
+    virtual bool exhausted() const = 0;
     // An engine that runs in its caller's time waits here until `frames`
     // frames can be pulled or the sound ends.
     virtual void waitForPlayable(size_t frames) = 0;

@@ -267,6 +267,12 @@ void MediaDevice::reportQueued(size_t frames)
     m_position.store(m_playStart + handed - std::min<int64_t>(handed, int64_t(frames)));
 }
 
+bool MediaDevice::exhausted() const
+{
+    return state() != State::Playing
+        || (m_producerDone.load(std::memory_order_acquire) && m_playRing.readable() == 0);
+}
+
 void MediaDevice::waitForPlayable(size_t frames)
 {
     kickIo();

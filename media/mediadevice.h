@@ -53,6 +53,7 @@ public:
     int sourceChannels() const override { return m_format.channels; }
     size_t pull(float *samples, size_t frames) override;
     void reportQueued(size_t frames) override;
+    bool exhausted() const override;
     void waitForPlayable(size_t frames) override;
 
     int targetRate() const override { return m_format.rate; }

@@ -209,6 +209,8 @@ void SdlAudioEngine::mix(float *out, size_t frames)
                                int(pulled * size_t(source.sourceChannels()) * sizeof(float)));
         }
         const int got = std::max(0, SDL_AudioStreamGet(slot.stream, m_deviceBuffer.data(), wanted));
+        if (got < wanted && !source.exhausted())
+            countUnderrun();
         const size_t samples = size_t(got) / sizeof(float);
         for (size_t i = 0; i < samples; ++i)
             out[i] += m_deviceBuffer[i];
