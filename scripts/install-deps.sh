@@ -13,7 +13,7 @@ packages=(
   xvfb xauth
   desktop-file-utils
   pulseaudio pulseaudio-utils
-  sox espeak-ng
+  sox espeak-ng lame
 )
 
 missing=()
