@@ -113,15 +113,17 @@ void TForm1::Timer2Timer()
         TrackBar2->setPosition(int(MediaPlayer2->Position()));
     }
 
+    // setVisible, not show(): show() asks the platform for a window state on
+    // every call, and the watch shows already visible images every millisecond.
     if (songplaying == 1 && !Image3->isHidden() && recorderactive == 0)
-        Image3->hide();
+        Image3->setVisible(false);
     else if (songplaying == 0 && !Image4->isHidden() && recorderactive == 0)
-        Image3->show();
+        Image3->setVisible(true);
     else if (recorderactive == 1 && songplaying == 0)
-        Image1->hide();
+        Image1->setVisible(false);
 
     if (recorderactive == 0 && !Image2->isHidden())
-        Image1->show();
+        Image1->setVisible(true);
 
     if (recordertracking == 1)
         TrackBar2->setPosition(int(MediaPlayer2->Position()));
@@ -136,7 +138,8 @@ void TForm1::buttonoff()
 
 void TForm1::buttonon()
 {
-    Button1->show();
-    Button2->show();
-    Button3->show();
+    // Runs on every watch tick while the recorder stands at its end (see Timer2Timer).
+    Button1->setVisible(true);
+    Button2->setVisible(true);
+    Button3->setVisible(true);
 }
