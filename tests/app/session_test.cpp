@@ -324,6 +324,20 @@ TEST_F(SessionTest, EndRestoresTheLayoutAndShowsTheNewTakeOnTheBar)
     EXPECT_TRUE(failures.isEmpty());
 }
 
+TEST_F(SessionTest, StartDuringASessionKeepsTheSongAndTheTakeGoing)
+{
+    ready();
+    start();
+    advance(1000);
+    start();
+    EXPECT_EQ(screen().timers, "3");
+    EXPECT_EQ(form->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+    EXPECT_EQ(form->MediaPlayer2->Mode(), TMPModes::mpRecording);
+    // The song plays on from where it was, and what was recorded stays.
+    EXPECT_EQ(runToEnd(), 2000u);
+    EXPECT_GE(form->MediaPlayer2->Length(), 3000u);
+}
+
 TEST_F(SessionTest, SongStandingAtItsEndPlaysFromTheBeginning)
 {
     ready();
