@@ -1,53 +1,33 @@
 #include "lyricsreader.h"
 
-#include "fileerror.h"
-
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr char endOfText = '\x1A';
 } // namespace
 
 LyricsReader::LyricsReader(const std::string &path)
-{
-    do
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
-        throw EInOutError::fromSystemError(errno);
-}
+    : m_file(sysfile::openForReading(path))
+{ }
 
 LyricsReader::~LyricsReader()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_file)
+        sysfile::closeQuietly(*m_file);
 }
 
 void LyricsReader::close()
 {
-    if (m_fd < 0)
-        return;
-    const int fd = m_fd;
-    m_fd = -1;
-    // Not retried on EINTR: Linux has released the descriptor either way.
-    if (::close(fd) != 0 && errno != EINTR)
-        throw EInOutError::fromSystemError(errno);
+    if (const auto file = std::exchange(m_file, std::nullopt))
+        sysfile::closeFile(*file);
 }
 
 bool LyricsReader::fill()
 {
-    ssize_t done;
-    do
-        done = ::read(m_fd, m_buffer, sizeof m_buffer);
-    while (done < 0 && errno == EINTR);
-    if (done < 0)
-        throw EInOutError::fromSystemError(errno);
     m_begin = 0;
-    m_end = std::size_t(done);
-    m_ended = done == 0;
+    m_end = sysfile::readSome(*m_file, m_buffer, sizeof m_buffer);
+    m_ended = m_end == 0;
     return !m_ended;
 }
 

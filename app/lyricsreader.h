@@ -1,6 +1,9 @@
 #pragma once
 
+#include "sysfile.h"
+
 #include <cstddef>
+#include <optional>
 #include <string>
 
 // Reads a lyrics file line by line, as bytes. A line ends at LF, which belongs
@@ -25,7 +28,7 @@ private:
     // Reads the next block; false at the physical end of the file.
     bool fill();
 
-    int m_fd = -1;
+    std::optional<sysfile::Handle> m_file;
     char m_buffer[4096];
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

@@ -98,18 +98,29 @@ TEST(LyricsReader, MissingFileFailsToOpenWithFileNotFound)
     }
 }
 
-TEST(LyricsReader, FailedReadRaisesTheFileError)
+TEST(LyricsReader, FolderIsRefusedWhenOpened)
 {
-    // A folder opens for reading on Linux, but reading it fails.
     const TempDir folder;
-    LyricsReader reader(folder.path());
-    std::string line;
     try {
-        reader.readLine(line);
-        FAIL() << "read a folder";
+        LyricsReader reader(folder.path());
+        FAIL() << "opened a folder";
     } catch (const EInOutError &error) {
         EXPECT_EQ(error.ErrorCode, 5);
         EXPECT_STREQ(error.what(), "File access denied");
+    }
+}
+
+TEST(LyricsReader, FailedReadRaisesTheFileError)
+{
+    // This file opens, but reading its first page fails with an input/output error.
+    LyricsReader reader("/proc/self/mem");
+    std::string line;
+    try {
+        reader.readLine(line);
+        FAIL() << "read past an unmapped page";
+    } catch (const EInOutError &error) {
+        EXPECT_EQ(error.ErrorCode, 5);
+        EXPECT_STREQ(error.what(), "I/O error 5");
     }
 }
 
