@@ -10,7 +10,9 @@ namespace {
 
 constexpr size_t chunkFrames = 4096;
 constexpr size_t takeLoadFrames = 65536;
-constexpr auto ioPeriod = std::chrono::milliseconds(5);
+// The rings hold a second of sound or more, so the I/O thread need not wake
+// often: each wake-up costs more than the work it finds.
+constexpr auto ioPeriod = std::chrono::milliseconds(50);
 
 size_t ringFrames(int rate, double seconds)
 {
@@ -65,6 +67,12 @@ void MediaDevice::play()
         m_kicked = true;
     }
     m_ioWake.notify_one();
+    // The first chunk is decoded before the output takes the device, so the
+    // sound does not open with an underrun.
+    {
+        std::unique_lock lock(m_mutex);
+        m_ioProgress.wait(lock, [this] { return m_playRing.readable() > 0 || !m_filling; });
+    }
     m_state.store(State::Playing);
     m_engine.startPlayback(*this);
     m_playbackAttached = true;
