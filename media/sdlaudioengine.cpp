@@ -24,10 +24,12 @@ namespace {
 
 constexpr int maxPorts = 8;
 constexpr int requestedRate = 44100;
-constexpr int bufferFrames = 1024;
+constexpr int bufferFrames = 2048;
 constexpr size_t pullFrames = 1024;
 constexpr size_t maxPortChannels = 64;
-constexpr auto watchPeriod = std::chrono::milliseconds(10);
+// A silent stand-in runs in short steps; real devices are only watched for loss.
+constexpr auto standInPeriod = std::chrono::milliseconds(10);
+constexpr auto watchPeriod = std::chrono::milliseconds(100);
 
 template<typename Port>
 struct Slot
@@ -316,7 +318,9 @@ void SdlAudioEngine::runClock()
         watch(m_output, false);
         watch(m_input, true);
         lock.lock();
-        m_clockWake.wait_for(lock, watchPeriod, [this] { return m_quit; });
+        const bool standIn = !m_output.real || !m_input.real;
+        m_clockWake.wait_for(lock, standIn ? standInPeriod : watchPeriod,
+                             [this] { return m_quit; });
     }
 }
 
