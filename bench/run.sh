@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The media benchmarks (`make bench`): position reads and MP3 opening with
+# Google Benchmark, then the engine's resident memory, CPU use and underruns
+# with bench's engine-load tool. Songs are generated here (sox and lame); the
+# engine plays into a private PulseAudio null sink and records its monitor, or
+# into SDL's disk driver where PulseAudio cannot start.
+#
+# usage: bench/run.sh [BUILD_DIR]   (default: build)
+# LARKHAVEN_UNDERRUN_SECONDS shortens the five-minute underrun run.
+# Exits non-zero when a figure misses its target.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+underrunSeconds=${LARKHAVEN_UNDERRUN_SECONDS:-300}
+cpuSeconds=20
+memorySeconds=5
+
+cmake --build "$build" --target larkhaven_media_bench larkhaven_engine_load larkhaven_template \
+    -j"$(nproc)" >/dev/null
+bench="$build/bench/larkhaven_media_bench"
+load="$build/bench/larkhaven_engine_load"
+
+work=$(mktemp -d)
+pulseStarted=0
+cleanup() {
+    if [ "$pulseStarted" = 1 ]; then pulseaudio --kill 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+
+# Stereo 44.1 kHz songs of noise and a tone, so the encoder works as for music.
+song() { # SECONDS FILE LAME-OPTIONS...
+    local seconds=$1 file=$2
+    shift 2
+    sox -V1 -n -r 44100 -c 2 -b 16 -t wav - synth "$seconds" pinknoise sine 440 vol 0.3 \
+        | lame --quiet "$@" - "$work/$file"
+}
+echo "generating songs..."
+pids=()
+song 1200 song20-cbr.mp3 -b 192 & pids+=($!)
+song 1200 song20-vbr.mp3 --vbr-new & pids+=($!)
+song 1200 song20-vbr-notag.mp3 --vbr-new -t & pids+=($!)
+song 180 song03.mp3 --vbr-new & pids+=($!)
+song 3600 song60.mp3 --vbr-new & pids+=($!)
+for pid in "${pids[@]}"; do wait "$pid"; done
+cp "$build/installer/dontdel" "$work/take.wav"
+sync
+
+missed=()
+# judge NAME VALUE TARGET UNIT: the value must be below the target.
+judge() {
+    if awk -v value="$2" -v target="$3" 'BEGIN { exit !(value < target) }'; then
+        echo "  $1: $2 $4 (target under $3 $4)"
+    else
+        echo "  $1: $2 $4 MISSES its target of under $3 $4"
+        missed+=("$1")
+    fi
+}
+field() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+
+echo
+echo "== position reads and MP3 opening (SDL dummy driver) =="
+benchOut=$(SDL_AUDIODRIVER=dummy "$bench" --benchmark_format=console "$work")
+echo "$benchOut"
+# Times as printed, converted: ns for the reads, ms for opening.
+benchTime() { awk -v name="$1" '$1 == name { print $2 * ($3 == "us" ? 1e-3 : $3 == "ns" ? 1e-6 : 1) }' <<<"$benchOut"; }
+readNs=$(awk '$1 == "PositionAndLength/playing" { print $2 * ($3 == "us" ? 1e3 : 1) }' <<<"$benchOut")
+judge "Position+Length" "$readNs" 1000 ns
+for name in song20-cbr.mp3 song20-vbr.mp3 song20-vbr-notag.mp3; do
+    for cache in cached cold-cache; do
+        judge "open $name ($cache)" "$(benchTime "OpenMp3/$name/$cache")" 50 ms
+    done
+done
+
+# A private PulseAudio with a null sink whose monitor is the default source.
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse"
+mkdir -p "$HOME" "$PULSE_RUNTIME_PATH"
+chmod 700 "$XDG_RUNTIME_DIR"
+if pulseaudio --start --exit-idle-time=-1 --disallow-exit -n \
+       --load="module-null-sink sink_name=null" \
+       --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 \
+   && pactl set-default-sink null >/dev/null 2>&1 \
+   && pactl set-default-source null.monitor >/dev/null 2>&1; then
+    pulseStarted=1
+    audio="PulseAudio null sink, recording its monitor"
+    export SDL_AUDIODRIVER=pulseaudio
+else
+    audio="SDL disk driver (PulseAudio did not start)"
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_DISKAUDIOFILEIN="$work/in.raw"
+    head -c $((44100 * 4 * (underrunSeconds + 60))) /dev/zero >"$work/in.raw"
+fi
+echo
+echo "== the engine on the $audio =="
+
+echo "resident memory over ${memorySeconds} s of playback:"
+short=$("$load" "$work/song03.mp3" - "$memorySeconds")
+long=$("$load" "$work/song60.mp3" - "$memorySeconds")
+echo "  3-minute MP3:  $short"
+echo "  60-minute MP3: $long"
+shortKb=$(field rss_max_kb "$short")
+longKb=$(field rss_max_kb "$long")
+judge "VmRSS, 60-minute MP3" "$(awk -v kb="$longKb" 'BEGIN { printf "%.1f", kb / 1024 }')" 80 MB
+# "No larger" allows the few pages one run touches and the other not: 1 MB.
+judge "VmRSS, 60-minute over 3-minute MP3" "$(awk -v a="$longKb" -v b="$shortKb" 'BEGIN { printf "%.2f", (a - b) / 1024 }')" 1 MB
+
+echo "CPU over ${cpuSeconds} s, a 20-minute MP3 playing and a take recording:"
+cpu=$("$load" "$work/song20-vbr.mp3" "$work/take.wav" "$cpuSeconds")
+echo "  $cpu"
+judge "CPU" "$(field cpu_percent "$cpu")" 2 "% of one core"
+
+echo "underruns over ${underrunSeconds} s, playing and recording with the UI thread busy:"
+busy=$("$load" "$work/song20-vbr.mp3" "$work/take.wav" "$underrunSeconds" busy)
+echo "  $busy"
+judge "underruns" "$(field underruns "$busy")" 1 ""
+stressSeconds=$((underrunSeconds < 60 ? underrunSeconds : 60))
+echo "the same for ${stressSeconds} s with the whole process on one core:"
+pinned=$(taskset -c 0 "$load" "$work/song20-vbr.mp3" "$work/take.wav" "$stressSeconds" busy)
+echo "  $pinned"
+judge "underruns on one core" "$(field underruns "$pinned")" 1 ""
+
+echo
+if [ ${#missed[@]} -eq 0 ]; then
+    echo "all figures within their targets"
+else
+    echo "missed: ${missed[*]}"
+    exit 1
+fi
