@@ -11,6 +11,16 @@ namespace {
 
 enum class TargetMode { Create, OpenExisting };
 
+const char *modeName(TargetMode mode)
+{
+    return mode == TargetMode::Create ? "Create" : "OpenExisting";
+}
+
+void PrintTo(TargetMode mode, std::ostream *out)
+{
+    *out << modeName(mode);
+}
+
 // The pass as both programs run it: source, target, copy, close both. Returns
 // the failure's message, or "" on success.
 std::string copyPass(const std::string &source, const std::string &target, TargetMode mode)
@@ -200,9 +210,7 @@ TEST_P(CopyFailure, DiskFull)
 
 INSTANTIATE_TEST_SUITE_P(Modes, CopyFailure,
                          ::testing::Values(TargetMode::Create, TargetMode::OpenExisting),
-                         [](const auto &info) {
-                             return info.param == TargetMode::Create ? "Create" : "OpenExisting";
-                         });
+                         [](const auto &info) { return modeName(info.param); });
 
 TEST(CopyTargetCreate, RefusedFolderLeavesNothing)
 {
