@@ -22,7 +22,8 @@ public:
 
     // Engine internals, called by the media devices on the UI thread.
     // Starting mixes a source into the output (a target into the input) from
-    // the next buffer on; stopping returns once the audio thread has let go.
+    // the next buffer on; stopping returns once the audio thread has let go,
+    // and a stopped target holds what was captured up to the stop.
     virtual void startPlayback(PlaybackSource &source) = 0;
     virtual void stopPlayback(PlaybackSource &source) = 0;
     virtual void startCapture(RecordTarget &target) = 0;

@@ -33,7 +33,9 @@ public:
     virtual ~RecordTarget() = default;
     virtual int targetRate() const = 0;
     virtual int targetChannels() const = 0;
-    // Audio thread: takes captured frames; never blocks.
+    // Audio thread: takes captured frames; never blocks. The engine's stop may
+    // hand over the last frames on its caller's thread once the audio thread
+    // has let go of the target.
     virtual void push(const float *samples, size_t frames) = 0;
     // An engine that runs in its caller's time waits here until `frames`
     // frames can be pushed without loss.

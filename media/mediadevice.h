@@ -2,7 +2,8 @@
 
 // One open sound file and its transport.
 // Threads: the UI thread calls the public functions (constructor to save);
-// the audio thread calls pull, reportQueued and push; the device's own I/O
+// the audio thread calls pull, reportQueued and push (the engine's stop may
+// push the last captured frames on the UI thread); the device's own I/O
 // thread decodes ahead into the playback ring and moves captured sound from
 // the capture ring into the take. Position, length and state are atomics, so
 // the UI thread reads them without locks.

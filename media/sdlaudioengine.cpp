@@ -3,7 +3,9 @@
 // call outputCallback and captureCallback; the engine's clock thread watches
 // both devices and, for one that is missing or lost, runs a silent stand-in
 // paced by the clock. Mixing and capturing always run with m_portsLock held;
-// the UI thread holds it only to add or remove a port.
+// the UI thread holds it only to add or remove a port, and releases it while
+// a stopping recording waits for its last buffer. Once a target's slot is
+// cleared, the UI thread hands it the resampler's tail itself.
 
 #include "audioengine.h"
 #include "audioports.h"
@@ -27,15 +29,32 @@ constexpr int requestedRate = 44100;
 constexpr int bufferFrames = 2048;
 constexpr size_t pullFrames = 1024;
 constexpr size_t maxPortChannels = 64;
+// Device buffers of silence that push a resampler's held-back frames out.
+constexpr int maxTailRounds = 4;
 // A silent stand-in runs in short steps; real devices are only watched for loss.
 constexpr auto standInPeriod = std::chrono::milliseconds(10);
 constexpr auto watchPeriod = std::chrono::milliseconds(100);
 
-template<typename Port>
-struct Slot
+using Clock = std::chrono::steady_clock;
+
+struct SourceSlot
 {
-    Port *port = nullptr;
+    PlaybackSource *port = nullptr;
     SDL_AudioStream *stream = nullptr;
+};
+
+struct TargetSlot
+{
+    RecordTarget *port = nullptr;
+    SDL_AudioStream *stream = nullptr;
+    // Set by a stop: the target takes buffers until one captured at or after
+    // stopAt has arrived (covered), so the sound up to the stop is all kept.
+    bool stopping = false;
+    Clock::time_point stopAt {};
+    bool covered = false;
+    // Frames put into the stream and handed to the target, for the tail at the stop.
+    uint64_t framesIn = 0;
+    uint64_t framesOut = 0;
 };
 
 // A device, real or silent, with the format the players are converted to.
@@ -46,11 +65,35 @@ struct Device
     std::atomic<bool> real {false};
     bool reported = false;
     // The silent stand-in's progress: frames run since it started.
-    std::chrono::steady_clock::time_point silentSince;
+    Clock::time_point silentSince;
     uint64_t silentFrames = 0;
 
     size_t frameBytes() const { return size_t(spec.channels) * sizeof(float); }
+    Clock::duration framesDuration(uint64_t frames) const
+    {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::microseconds(int64_t(frames * 1000000 / uint64_t(spec.freq))));
+    }
 };
+
+// Hands the target what the stream has converted, at most `limit` frames, and
+// returns how many; the buffer is scratch.
+uint64_t drainStream(SDL_AudioStream *stream, RecordTarget &target, std::vector<float> &buffer,
+                     uint64_t limit = UINT64_MAX)
+{
+    const size_t frameBytes = size_t(target.targetChannels()) * sizeof(float);
+    uint64_t handed = 0;
+    while (handed < limit) {
+        const int got
+            = SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size() * sizeof(float)));
+        if (got <= 0)
+            break;
+        const uint64_t frames = std::min<uint64_t>(size_t(got) / frameBytes, limit - handed);
+        target.push(buffer.data(), size_t(frames));
+        handed += frames;
+    }
+    return handed;
+}
 
 class SdlAudioEngine final : public AudioEngine
 {
@@ -69,7 +112,9 @@ private:
     static void captureCallback(void *engine, Uint8 *stream, int bytes);
     void openDevices();
     void mix(float *out, size_t frames);
-    void capture(const float *in, size_t frames);
+    // capturedBy: when the last of these frames reached the device.
+    void capture(const float *in, size_t frames, Clock::time_point capturedBy);
+    void handOverTail(const TargetSlot &stopped);
     void runClock();
     void watch(Device &device, bool capture);
     void runSilently(Device &device, bool capture);
@@ -79,8 +124,9 @@ private:
     Device m_output;
     Device m_input;
     std::mutex m_portsLock;
-    std::array<Slot<PlaybackSource>, maxPorts> m_sources;
-    std::array<Slot<RecordTarget>, maxPorts> m_targets;
+    std::array<SourceSlot, maxPorts> m_sources;
+    std::array<TargetSlot, maxPorts> m_targets;
+    std::condition_variable m_stopCovered;
     int m_capturing = 0;
     std::vector<float> m_portBuffer;
     std::vector<float> m_deviceBuffer;
@@ -167,7 +213,7 @@ void SdlAudioEngine::openDevices()
 void SdlAudioEngine::fallBack(Device &device, bool capture, const char *why)
 {
     device.real = false;
-    device.silentSince = std::chrono::steady_clock::now();
+    device.silentSince = Clock::now();
     device.silentFrames = 0;
     if (device.reported)
         return;
@@ -187,10 +233,12 @@ void SdlAudioEngine::outputCallback(void *engine, Uint8 *stream, int bytes)
 
 void SdlAudioEngine::captureCallback(void *engine, Uint8 *stream, int bytes)
 {
+    // The buffer is full when the callback comes, so it holds the sound up to now.
+    const Clock::time_point capturedBy = Clock::now();
     auto *self = static_cast<SdlAudioEngine *>(engine);
     std::lock_guard lock(self->m_portsLock);
     self->capture(reinterpret_cast<const float *>(stream),
-                  size_t(bytes) / self->m_input.frameBytes());
+                  size_t(bytes) / self->m_input.frameBytes(), capturedBy);
 }
 
 void SdlAudioEngine::mix(float *out, size_t frames)
@@ -198,7 +246,7 @@ void SdlAudioEngine::mix(float *out, size_t frames)
     const size_t outChannels = size_t(m_output.spec.channels);
     const int frameBytes = int(m_output.frameBytes());
     std::fill_n(out, frames * outChannels, 0.0f);
-    for (Slot<PlaybackSource> &slot : m_sources) {
+    for (SourceSlot &slot : m_sources) {
         if (!slot.port)
             continue;
         PlaybackSource &source = *slot.port;
@@ -225,21 +273,21 @@ void SdlAudioEngine::mix(float *out, size_t frames)
         out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
-void SdlAudioEngine::capture(const float *in, size_t frames)
+void SdlAudioEngine::capture(const float *in, size_t frames, Clock::time_point capturedBy)
 {
     const int bytes = int(frames * m_input.frameBytes());
-    for (Slot<RecordTarget> &slot : m_targets) {
-        if (!slot.port)
+    bool covered = false;
+    for (TargetSlot &slot : m_targets) {
+        if (!slot.port || slot.covered)
             continue;
-        RecordTarget &target = *slot.port;
-        const size_t targetFrameBytes = size_t(target.targetChannels()) * sizeof(float);
         SDL_AudioStreamPut(slot.stream, in, bytes);
-        int got = 0;
-        while ((got = SDL_AudioStreamGet(slot.stream, m_deviceBuffer.data(),
-                                         int(m_deviceBuffer.size() * sizeof(float))))
-               > 0)
-            target.push(m_deviceBuffer.data(), size_t(got) / targetFrameBytes);
+        slot.framesIn += frames;
+        slot.framesOut += drainStream(slot.stream, *slot.port, m_deviceBuffer);
+        if (slot.stopping && capturedBy >= slot.stopAt)
+            covered = slot.covered = true;
     }
+    if (covered)
+        m_stopCovered.notify_all();
 }
 
 void SdlAudioEngine::startPlayback(PlaybackSource &source)
@@ -284,7 +332,7 @@ void SdlAudioEngine::startCapture(RecordTarget &target)
             SDL_FreeAudioStream(stream);
             return;
         }
-        *free = {&target, stream};
+        *free = TargetSlot {.port = &target, .stream = stream};
         first = m_capturing++ == 0;
     }
     // The microphone runs only while something records.
@@ -294,20 +342,46 @@ void SdlAudioEngine::startCapture(RecordTarget &target)
 
 void SdlAudioEngine::stopCapture(RecordTarget &target)
 {
-    SDL_AudioStream *stream = nullptr;
-    bool last = false;
-    {
-        std::lock_guard lock(m_portsLock);
-        for (auto &slot : m_targets)
-            if (slot.port == &target) {
-                stream = slot.stream;
-                slot = {};
-                last = --m_capturing == 0;
-            }
-    }
+    const Clock::time_point stopAt = Clock::now();
+    std::unique_lock lock(m_portsLock);
+    const auto slot = std::find_if(m_targets.begin(), m_targets.end(),
+                                   [&](const auto &slot) { return slot.port == &target; });
+    if (slot == m_targets.end())
+        return;
+    // The buffer the microphone is filling now holds the last of the take; it
+    // arrives within a buffer period. A lost device or a stand-in that falls
+    // behind must not hold the stop longer than two.
+    slot->stopping = true;
+    slot->stopAt = stopAt;
+    m_stopCovered.wait_for(lock, 2 * m_input.framesDuration(uint64_t(m_input.spec.samples)),
+                           [&] { return slot->covered; });
+    const TargetSlot stopped = *slot;
+    *slot = TargetSlot {};
+    const bool last = --m_capturing == 0;
+    lock.unlock();
     if (last && m_input.real)
         SDL_PauseAudioDevice(m_input.id, 1);
-    SDL_FreeAudioStream(stream);
+    handOverTail(stopped);
+    SDL_FreeAudioStream(stopped.stream);
+}
+
+void SdlAudioEngine::handOverTail(const TargetSlot &stopped)
+{
+    // The resampler holds back the last frames until more sound follows.
+    // SDL_AudioStreamFlush would drop them (SDL 2.26 flushes only a partly
+    // filled input packet), so silence pushes them out, and the target takes
+    // only as many frames as the captured sound makes at its rate.
+    RecordTarget &target = *stopped.port;
+    const uint64_t due
+        = stopped.framesIn * uint64_t(target.targetRate()) / uint64_t(m_input.spec.freq);
+    const uint64_t owed = due - std::min(stopped.framesOut, due);
+    std::vector<float> buffer(size_t(bufferFrames) * maxPortChannels);
+    const int silenceBytes = int(m_silence.size() * sizeof(float));
+    uint64_t handed = 0;
+    for (int round = 0; round < maxTailRounds && handed < owed; ++round) {
+        SDL_AudioStreamPut(stopped.stream, m_silence.data(), silenceBytes);
+        handed += drainStream(stopped.stream, target, buffer, owed - handed);
+    }
 }
 
 void SdlAudioEngine::runClock()
@@ -337,7 +411,7 @@ void SdlAudioEngine::watch(Device &device, bool capture)
 
 void SdlAudioEngine::runSilently(Device &device, bool capture)
 {
-    const auto elapsed = std::chrono::steady_clock::now() - device.silentSince;
+    const auto elapsed = Clock::now() - device.silentSince;
     const uint64_t due
         = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count())
         * uint64_t(device.spec.freq) / 1000000;
@@ -346,7 +420,9 @@ void SdlAudioEngine::runSilently(Device &device, bool capture)
         const size_t frames = size_t(std::min<uint64_t>(due - device.silentFrames, bufferFrames));
         if (capture) {
             if (m_capturing > 0)
-                this->capture(m_silence.data(), frames);
+                this->capture(m_silence.data(), frames,
+                              device.silentSince
+                                  + device.framesDuration(device.silentFrames + frames));
         } else {
             mix(m_unheard.data(), frames);
         }

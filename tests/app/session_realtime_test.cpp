@@ -125,12 +125,11 @@ TEST_F(RealTimeSession, RecordsTheMicrophoneUntilTheSongEnds)
     ASSERT_EQ(take.rate, rate);
     ASSERT_EQ(take.channels, 1);
     // Recording starts before the song and stops a few device buffers and a
-    // watch tick after its last frame was heard. The microphone delivers whole
-    // buffers, so the one still filling at the stop is not in the take.
-    const int64_t captureBuffer = 1024;
+    // watch tick after its last frame was heard; the stop keeps the buffer the
+    // microphone was filling, so the take lasts at least the song.
     const int64_t slack = rate / 2;
     RecordProperty("framesPastTheSong", std::to_string(take.frames() - songFrames));
-    EXPECT_GE(take.frames(), songFrames - captureBuffer);
+    EXPECT_GE(take.frames(), songFrames);
     EXPECT_LE(take.frames(), songFrames + slack);
     EXPECT_EQ(form->TrackBar2->Max(), int(form->MediaPlayer2->Length()));
     EXPECT_EQ(int64_t(form->TrackBar2->Max()), take.frames() * 1000 / rate);

@@ -11,10 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -189,6 +192,117 @@ TEST_F(SdlDiskEngine, PlaysAndRecordsAtOnce)
     recorder.Close();
     expectSongHeard(songFrames);
 }
+
+// The take's format, so that stops through the resampler are tested too.
+struct TakeFormat
+{
+    const char *name;
+    int rate;
+    int channels;
+};
+
+void PrintTo(const TakeFormat &format, std::ostream *out)
+{
+    *out << format.name;
+}
+
+// The disk driver reads the microphone from a pipe the test writes, so the test
+// decides how many device buffers the microphone has delivered.
+class SdlMicrophonePipe : public ::testing::TestWithParam<TakeFormat>
+{
+protected:
+    // The engine's device buffer, in frames of its mono 44.1 kHz input.
+    static constexpr int64_t deviceBuffer = 2048;
+
+    void SetUp() override
+    {
+        const std::string pipe = folder.file("microphone.fifo");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        // Held open for reading and writing, so the engine's open does not wait
+        // for a writer and its reads wait for data.
+        microphone = open(pipe.c_str(), O_RDWR);
+        ASSERT_GE(microphone, 0);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", folder.file("output.raw").c_str(), 1);
+        setenv("SDL_DISKAUDIOFILEIN", pipe.c_str(), 1);
+        engine = createSdlAudioEngine();
+        recorder = std::make_unique<TMediaPlayer>(*engine);
+        writeWav(folder.file("take.wav"), 0, GetParam().rate, GetParam().channels);
+        recorder->FileName = folder.file("take.wav");
+        recorder->Open();
+    }
+
+    void TearDown() override
+    {
+        recorder.reset();
+        // The end of the pipe lets a device thread waiting for sound finish.
+        if (microphone >= 0)
+            close(microphone);
+        engine.reset();
+    }
+
+    // One device buffer of the microphone's ramp.
+    void deliverBuffer()
+    {
+        std::vector<float> samples(static_cast<size_t>(deviceBuffer));
+        for (float &sample : samples)
+            sample = ramp(delivered++);
+        const auto bytes = ssize_t(samples.size() * sizeof(float));
+        ASSERT_EQ(write(microphone, samples.data(), size_t(bytes)), bytes);
+    }
+
+    // The take's frames for the microphone frames delivered so far.
+    int64_t takeFrames() const { return delivered * GetParam().rate / rate; }
+
+    WavContent savedTake()
+    {
+        recorder->Save();
+        EXPECT_EQ(recorder->Error(), 0) << recorder->ErrorMessage();
+        return readWav(folder.file("take.wav"));
+    }
+
+    TempDir folder;
+    int microphone = -1;
+    int64_t delivered = 0;
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<TMediaPlayer> recorder;
+};
+
+// The microphone fills its next buffer while Stop is called; that buffer is the
+// end of the recording, and the frames a resampler held back are in it too.
+TEST_P(SdlMicrophonePipe, StopKeepsTheBufferFillingAtTheStop)
+{
+    recorder->StartRecording();
+    deliverBuffer();
+    waitUntil([&] { return recorder->Position() > 0; });
+    deliverBuffer();
+    recorder->Stop();
+    const WavContent take = savedTake();
+    EXPECT_EQ(take.frames(), takeFrames());
+    EXPECT_EQ(recorder->Length(), uint32_t(take.frames() * 1000 / GetParam().rate));
+    if (GetParam().rate == rate) {
+        EXPECT_EQ(rampRun(take.samples, 0, take.frames(), size_t(GetParam().channels)),
+                  take.frames());
+    }
+}
+
+// A microphone that delivers nothing more does not hold the stop for ever.
+TEST_P(SdlMicrophonePipe, StopWithTheMicrophoneStalledKeepsWhatArrived)
+{
+    recorder->StartRecording();
+    deliverBuffer();
+    waitUntil([&] { return recorder->Position() > 0; });
+    recorder->Stop();
+    EXPECT_EQ(recorder->Mode(), TMPModes::mpStopped);
+    EXPECT_EQ(savedTake().frames(), takeFrames());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SdlMicrophonePipe,
+                         ::testing::Values(TakeFormat {"mono44100", 44100, 1},
+                                           TakeFormat {"stereo44100", 44100, 2},
+                                           TakeFormat {"mono22050", 22050, 1},
+                                           TakeFormat {"stereo48000", 48000, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // No audio driver at all: both devices are silent stand-ins that keep time.
 TEST(SdlNoDevice, PlaysAndRecordsSilentlyInRealTimeAndSaysSoOnce)
