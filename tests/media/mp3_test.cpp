@@ -4,6 +4,7 @@
 #include "tmediaplayer.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -12,6 +13,11 @@ struct Mp3Case
     int rate;
     int channels;
 };
+
+void PrintTo(const Mp3Case &c, std::ostream *out)
+{
+    *out << c.rate << "Hz_" << c.channels << "ch";
+}
 
 class Mp3Length : public ::testing::TestWithParam<Mp3Case>
 {
@@ -68,9 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Streams, Mp3Length,
                          ::testing::Values(Mp3Case {44100, 2}, Mp3Case {44100, 1},
                                            Mp3Case {48000, 2}, Mp3Case {22050, 1},
                                            Mp3Case {16000, 2}),
-                         [](const auto &info) {
-                             return std::to_string(info.param.rate) + "Hz_"
-                                 + std::to_string(info.param.channels) + "ch";
-                         });
+                         [](const auto &info) { return ::testing::PrintToString(info.param); });
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,10 @@ std::string caseName(std::string text)
             c = '_';
     return text;
 }
+
+// A parameterised test's name from its case as PrintTo shows it.
+const auto printedCaseName
+    = [](const auto &info) { return caseName(::testing::PrintToString(info.param)); };
 
 // A sample value that names its frame, so order and gaps show.
 float ramp(int64_t frame, int = 0)
@@ -88,6 +93,11 @@ struct OpenCase
     bool opens;
 };
 
+void PrintTo(const OpenCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class OpenByExtension : public MediaPlayerTest, public ::testing::WithParamInterface<OpenCase>
 {
 };
@@ -128,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenByExtension,
                                            OpenCase {"song.txt", false}, OpenCase {"song", false},
                                            OpenCase {"song.wav.bak", false},
                                            OpenCase {"song.wave", false}),
-                         [](const auto &info) { return caseName(info.param.name); });
+                         printedCaseName);
 
 TEST_F(MediaPlayerTest, FailedOpenOnAnOpenDeviceLeavesNoDevice)
 {
@@ -174,6 +184,11 @@ struct LengthCase
     uint32_t milliseconds;
 };
 
+void PrintTo(const LengthCase &c, std::ostream *out)
+{
+    *out << c.frames << " frames at " << c.rate;
+}
+
 class LengthInMilliseconds : public MediaPlayerTest,
                              public ::testing::WithParamInterface<LengthCase>
 {
@@ -185,14 +200,13 @@ TEST_P(LengthInMilliseconds, IsFramesTimesThousandByRateRoundedDown)
     EXPECT_EQ(player.Length(), GetParam().milliseconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, LengthInMilliseconds,
-    ::testing::Values(LengthCase {44100, 44100, 1000}, LengthCase {44144, 44100, 1000},
-                      LengthCase {44145, 44100, 1001}, LengthCase {12345, 22050, 559},
-                      LengthCase {7999, 8000, 999}, LengthCase {0, 48000, 0}),
-    [](const auto &info) {
-        return std::to_string(info.param.frames) + "_frames_at_" + std::to_string(info.param.rate);
-    });
+INSTANTIATE_TEST_SUITE_P(Rates, LengthInMilliseconds,
+                         ::testing::Values(LengthCase {44100, 44100, 1000},
+                                           LengthCase {44144, 44100, 1000},
+                                           LengthCase {44145, 44100, 1001},
+                                           LengthCase {12345, 22050, 559},
+                                           LengthCase {7999, 8000, 999}, LengthCase {0, 48000, 0}),
+                         printedCaseName);
 
 TEST_F(MediaPlayerTest, EverySeekReadsBackAsItsMilliseconds)
 {
@@ -216,6 +230,11 @@ struct PlayCase
     uint32_t expected;
 };
 
+void PrintTo(const PlayCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
+
 class PlayFromPosition : public MediaPlayerTest, public ::testing::WithParamInterface<PlayCase>
 {
 };
@@ -235,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, PlayFromPosition,
                                            PlayCase {"from the middle", 400, 250, 650},
                                            PlayCase {"just before the end", 999, 0, 999},
                                            PlayCase {"at the end rewinds first", 1000, 250, 250}),
-                         [](const auto &info) { return caseName(info.param.what); });
+                         printedCaseName);
 
 TEST_F(MediaPlayerTest, PlayStopsByItselfAtTheEndWithPositionEqualToLength)
 {
@@ -312,6 +331,11 @@ struct RecordCase
     uint32_t length;
 };
 
+void PrintTo(const RecordCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
+
 class RecordAtPosition : public MediaPlayerTest, public ::testing::WithParamInterface<RecordCase>
 {
 };
@@ -348,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, RecordAtPosition,
                                            RecordCase {"from the start", 0, 300, 2000},
                                            RecordCase {"across the end", 1500, 1000, 2500},
                                            RecordCase {"at the end", 2000, 400, 2400}),
-                         [](const auto &info) { return caseName(info.param.what); });
+                         printedCaseName);
 
 TEST_F(MediaPlayerTest, TheBlankTemplateOpensEmptyAndRecords)
 {
