@@ -18,11 +18,13 @@ target=3
 cmake --build "$build" --target larkhaven_cpu_play -j"$(nproc)" >/dev/null
 tool="$build/bench/larkhaven_cpu_play"
 
+# shellcheck source=bench/pulse-null-sink.sh
+. "$root/bench/pulse-null-sink.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    if [ -n "${PULSE_RUNTIME_PATH:-}" ]; then pulseaudio --kill 2>/dev/null || true; fi
+    stopPulseNullSink
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,22 +41,11 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 
-# A private PulseAudio with a null sink whose monitor is the default source.
-audio="pulseaudio (null sink)"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse"
-mkdir -p "$HOME" "$PULSE_RUNTIME_PATH"
-chmod 700 "$XDG_RUNTIME_DIR"
-if pulseaudio --start --exit-idle-time=-1 --disallow-exit -n \
-       --load="module-null-sink sink_name=null" \
-       --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 \
-   && pactl set-default-sink null >/dev/null 2>&1 \
-   && pactl set-default-source null.monitor >/dev/null 2>&1; then
-    export SDL_AUDIODRIVER=pulseaudio
+if startPulseNullSink "$work"; then
+    audio="pulseaudio (null sink)"
 else
-    unset PULSE_RUNTIME_PATH
     audio="SDL disk driver"
-    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_DISKAUDIOFILEIN="$work/in.raw"
-    : >"$work/in.raw"
+    useSdlDiskDriver "$work" 0
 fi
 
 echo "audio: $audio; display: Xvfb :$display; run: ${seconds} s each"

@@ -21,10 +21,11 @@ cmake --build "$build" --target larkhaven_media_bench larkhaven_engine_load lark
 bench="$build/bench/larkhaven_media_bench"
 load="$build/bench/larkhaven_engine_load"
 
+# shellcheck source=bench/pulse-null-sink.sh
+. "$root/bench/pulse-null-sink.sh"
 work=$(mktemp -d)
-pulseStarted=0
 cleanup() {
-    if [ "$pulseStarted" = 1 ]; then pulseaudio --kill 2>/dev/null || true; fi
+    stopPulseNullSink
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -75,22 +76,11 @@ for name in song20-cbr.mp3 song20-vbr.mp3 song20-vbr-notag.mp3; do
     done
 done
 
-# A private PulseAudio with a null sink whose monitor is the default source.
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse"
-mkdir -p "$HOME" "$PULSE_RUNTIME_PATH"
-chmod 700 "$XDG_RUNTIME_DIR"
-if pulseaudio --start --exit-idle-time=-1 --disallow-exit -n \
-       --load="module-null-sink sink_name=null" \
-       --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 \
-   && pactl set-default-sink null >/dev/null 2>&1 \
-   && pactl set-default-source null.monitor >/dev/null 2>&1; then
-    pulseStarted=1
+if startPulseNullSink "$work"; then
     audio="PulseAudio null sink, recording its monitor"
-    export SDL_AUDIODRIVER=pulseaudio
 else
     audio="SDL disk driver (PulseAudio did not start)"
-    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_DISKAUDIOFILEIN="$work/in.raw"
-    head -c $((44100 * 4 * (underrunSeconds + 60))) /dev/zero >"$work/in.raw"
+    useSdlDiskDriver "$work" $((underrunSeconds + 60))
 fi
 echo
 echo "== the engine on the $audio =="

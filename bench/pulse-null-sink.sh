@@ -1,0 +1,45 @@
+# shellcheck shell=bash
+# Sourced by the benchmark scripts: the engine plays into a private PulseAudio
+# whose null sink is the default sink and whose monitor is the default source,
+# or into SDL's disk driver where PulseAudio cannot start.
+
+pulseNullSinkStarted=0
+
+# startPulseNullSink WORK_DIR: starts the private PulseAudio with HOME and its
+# runtime folders under WORK_DIR and exports SDL_AUDIODRIVER=pulseaudio;
+# returns non-zero, with no PulseAudio of its own left running, when it cannot.
+startPulseNullSink() {
+    local work=$1
+    export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse"
+    mkdir -p "$HOME" "$PULSE_RUNTIME_PATH"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    if pulseaudio --start --exit-idle-time=-1 --disallow-exit -n \
+           --load="module-null-sink sink_name=null" \
+           --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 \
+       && pactl set-default-sink null >/dev/null 2>&1 \
+       && pactl set-default-source null.monitor >/dev/null 2>&1; then
+        pulseNullSinkStarted=1
+        export SDL_AUDIODRIVER=pulseaudio
+        return 0
+    fi
+    # It may have started without taking the settings.
+    pulseaudio --kill 2>/dev/null || true
+    unset PULSE_RUNTIME_PATH
+    return 1
+}
+
+# stopPulseNullSink: stops the PulseAudio startPulseNullSink started, if any.
+stopPulseNullSink() {
+    if [ "$pulseNullSinkStarted" = 1 ]; then
+        pulseaudio --kill 2>/dev/null || true
+        pulseNullSinkStarted=0
+    fi
+}
+
+# useSdlDiskDriver WORK_DIR SECONDS: SDL's disk driver plays into WORK_DIR/out.raw
+# and records SECONDS of silence from WORK_DIR/in.raw (then silence of its own).
+useSdlDiskDriver() {
+    local work=$1 seconds=$2
+    export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_DISKAUDIOFILEIN="$work/in.raw"
+    head -c $((44100 * 4 * seconds)) /dev/zero >"$work/in.raw"
+}
