@@ -4,7 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyle>
+#include <QPainter>
 #include <QStyleOptionSlider>
 #include <algorithm>
 
@@ -12,6 +12,7 @@
 // painted: it follows Position when the thumb's pixel changes, so a bar moved
 // every millisecond repaints a few times a second. QSlider's own input handling
 // is never used, so it cannot fire OnChange or move the value behind our back.
+// The tick marks, a line per pixel, are drawn once into a picture and reused.
 
 TTrackBar::TTrackBar(QWidget *parent)
     : QSlider(Qt::Horizontal, parent)
@@ -152,6 +153,21 @@ void TTrackBar::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+void TTrackBar::paintEvent(QPaintEvent *)
+{
+    // QSlider's painting in its order (groove, tick marks, handle), with the tick
+    // marks taken from the picture: the style draws them line by line.
+    QPainter painter(this);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_SliderGroove;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    if (tickPosition() != NoTicks)
+        painter.drawPixmap(0, 0, tickMarks(option));
+    option.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+}
+
 void TTrackBar::resizeEvent(QResizeEvent *event)
 {
     QSlider::resizeEvent(event);
@@ -164,6 +180,7 @@ void TTrackBar::changeEvent(QEvent *event)
     QSlider::changeEvent(event);
     if (event->type() == QEvent::StyleChange) {
         m_spanWidth = -1;
+        m_tickMarks = QPixmap();
         updateTicks();
         syncThumb();
     }
@@ -228,4 +245,31 @@ int TTrackBar::valueAtPixel(int x) const
     const int span = thumbSpan();
     return QStyle::sliderValueFromPosition(Min(), m_max, std::clamp(x - m_spanStart, 0, span),
                                            span);
+}
+
+const QPixmap &TTrackBar::tickMarks(const QStyleOptionSlider &option)
+{
+    const TickMarksLook look {size(),
+                              devicePixelRatioF(),
+                              option.minimum,
+                              option.maximum,
+                              option.tickInterval,
+                              option.singleStep,
+                              option.pageStep,
+                              int(option.tickPosition),
+                              option.upsideDown,
+                              option.state,
+                              option.palette.currentColorGroup(),
+                              option.palette.cacheKey()};
+    if (m_tickMarks.isNull() || !(look == m_tickMarksLook)) {
+        m_tickMarks = QPixmap(size() * look.pixelRatio);
+        m_tickMarks.setDevicePixelRatio(look.pixelRatio);
+        m_tickMarks.fill(Qt::transparent);
+        QPainter painter(&m_tickMarks);
+        QStyleOptionSlider marks = option;
+        marks.subControls = QStyle::SC_SliderTickmarks;
+        style()->drawComplexControl(QStyle::CC_Slider, &marks, &painter, this);
+        m_tickMarksLook = look;
+    }
+    return m_tickMarks;
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QPalette>
+#include <QPixmap>
 #include <QSlider>
+#include <QStyle>
 #include <functional>
+
+class QStyleOptionSlider;
 
 // A horizontal position bar. The stored Position and OnChange are exact and
 // synchronous; the widget repaints only when the thumb's pixel moves.
@@ -33,6 +38,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -45,6 +51,21 @@ private:
     // Pixels the thumb's left edge can travel, and where that travel starts.
     int thumbSpan() const;
     int valueAtPixel(int x) const;
+    const QPixmap &tickMarks(const QStyleOptionSlider &option);
+
+    // Everything the style's tick marks depend on; the thumb's place is not part of it.
+    struct TickMarksLook
+    {
+        QSize size;
+        qreal pixelRatio = 0;
+        int minimum = 0, maximum = 0, interval = 0, singleStep = 0, pageStep = 0;
+        int placement = 0;
+        bool upsideDown = false;
+        QStyle::State state;
+        QPalette::ColorGroup colorGroup = QPalette::Active;
+        qint64 palette = 0;
+        bool operator==(const TickMarksLook &) const = default;
+    };
 
     int m_max = 0;
     int m_position = 0;
@@ -55,4 +76,6 @@ private:
     mutable int m_spanWidth = -1;
     mutable int m_span = 0;
     mutable int m_spanStart = 0;
+    TickMarksLook m_tickMarksLook;
+    QPixmap m_tickMarks;
 };

@@ -1,6 +1,8 @@
 #include "dialogs.h"
 #include "ttrackbar.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -248,5 +250,58 @@ TEST_F(TrackBarTest, TicksAreNeverCloserThanAPixel)
     EXPECT_LE(bar.tickInterval(), 600000 / 200);
     EXPECT_EQ(bar.tickPosition(), QSlider::TicksBelow);
 }
+
+// The bar paints its tick marks from a picture; it must look as QSlider paints itself.
+struct LookCase
+{
+    const char *name;
+    int max, position;
+    bool enabled;
+};
+
+void PrintTo(const LookCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class TrackBarLookTest : public TrackBarTest, public ::testing::WithParamInterface<LookCase>
+{
+};
+
+TEST_P(TrackBarLookTest, PaintsAsAPlainSliderWithTheSameState)
+{
+    const LookCase &c = GetParam();
+    prepare(c.max, c.position);
+    bar.setEnabled(c.enabled);
+    // Painted twice: the second time from the kept picture.
+    const QImage first = bar.grab().toImage();
+
+    QSlider plain(Qt::Horizontal);
+    plain.resize(bar.size());
+    plain.setTickPosition(bar.tickPosition());
+    plain.setTickInterval(bar.tickInterval());
+    plain.setRange(bar.minimum(), bar.maximum());
+    plain.setValue(bar.value());
+    plain.setEnabled(c.enabled);
+    const QImage expected = plain.grab().toImage();
+    EXPECT_TRUE(first == expected);
+    EXPECT_TRUE(bar.grab().toImage() == expected);
+
+    // A move and a new range still match.
+    bar.setPosition(c.max / 3);
+    bar.setMax(c.max * 2 + 7);
+    plain.setTickInterval(bar.tickInterval());
+    plain.setRange(bar.minimum(), bar.maximum());
+    plain.setValue(bar.value());
+    EXPECT_TRUE(bar.grab().toImage() == plain.grab().toImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrackBarLookTest,
+                         ::testing::Values(LookCase {"Empty", 0, 0, true},
+                                           LookCase {"ShortSongAtItsStart", 10, 0, true},
+                                           LookCase {"ShortSongInTheMiddle", 10, 6, true},
+                                           LookCase {"TenMinutesAtTheEnd", 600000, 600000, true},
+                                           LookCase {"Disabled", 5000, 2500, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
