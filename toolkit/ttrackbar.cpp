@@ -166,6 +166,20 @@ void TTrackBar::paintEvent(QPaintEvent *)
         painter.drawPixmap(0, 0, tickMarks(option));
     option.subControls = QStyle::SC_SliderHandle;
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    m_paintedThumb
+        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+void TTrackBar::sliderChange(SliderChange change)
+{
+    if (change != SliderValueChange || m_paintedThumb.isNull()) {
+        QSlider::sliderChange(change);
+        return;
+    }
+    // A moved thumb changes the strip from its old to its new place (the groove
+    // is filled up to the thumb), not the whole bar and the panel behind it.
+    const QRect strip = m_paintedThumb.united(thumbRect());
+    update(strip.left() - 1, 0, strip.width() + 2, height());
 }
 
 void TTrackBar::resizeEvent(QResizeEvent *event)

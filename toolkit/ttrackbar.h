@@ -39,6 +39,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void sliderChange(SliderChange change) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -76,6 +77,8 @@ private:
     mutable int m_spanWidth = -1;
     mutable int m_span = 0;
     mutable int m_spanStart = 0;
+    // Where the last paint put the thumb.
+    QRect m_paintedThumb;
     TickMarksLook m_tickMarksLook;
     QPixmap m_tickMarks;
 };

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -249,6 +250,22 @@ TEST_F(TrackBarTest, TicksAreNeverCloserThanAPixel)
     EXPECT_GE(bar.tickInterval(), 600000 / 321);
     EXPECT_LE(bar.tickInterval(), 600000 / 200);
     EXPECT_EQ(bar.tickPosition(), QSlider::TicksBelow);
+}
+
+TEST_F(TrackBarTest, OnScreenAMovedThumbLeavesTheBarAsAFullRepaintWould)
+{
+    // A move repaints only the strip the thumb crossed; the rest must still be right.
+    prepare(321, 0);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    for (int position : {40, 41, 200, 321, 100, 0}) {
+        bar.setPosition(position);
+        QCoreApplication::processEvents();
+        const QImage onScreen = bar.screen()->grabWindow(bar.winId()).toImage();
+        EXPECT_TRUE(onScreen.convertToFormat(QImage::Format_RGB32)
+                    == bar.grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << "at " << position;
+    }
 }
 
 // The bar paints its tick marks from a picture; it must look as QSlider paints itself.
