@@ -7,6 +7,10 @@
 //         timer2_ticks_per_s=... song_position_ms=... songplaying=...
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
+//
+// usage: larkhaven_cpu_play --bare SECONDS
+// The floor: the application object, an empty maximised window and one 1 ms timer
+// whose handler does nothing; the cost of waking the event loop every millisecond.
 
 #include "audioengine.h"
 #include "form1.h"
@@ -20,6 +24,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -88,13 +93,72 @@ void countTicks(TTimer *timer, long &ticks)
     };
 }
 
+// What one run of the event loop used: the process's wall and CPU seconds, and
+// every thread's use before and after.
+struct LoopUse
+{
+    double wallSeconds = 0;
+    double cpuSeconds = 0;
+    QMap<QString, ThreadUse> threadsBefore, threadsAfter;
+};
+
+// Runs the event loop for the given seconds.
+LoopUse runLoop(QApplication &application, int seconds)
+{
+    LoopUse use;
+    QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
+    use.threadsBefore = threadUse();
+    const double cpuBefore = cpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    application.exec();
+    use.wallSeconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    use.cpuSeconds = cpuSeconds() - cpuBefore;
+    use.threadsAfter = threadUse();
+    return use;
+}
+
+void printThreads(const LoopUse &use)
+{
+    for (auto thread = use.threadsAfter.cbegin(); thread != use.threadsAfter.cend(); ++thread) {
+        const ThreadUse before = use.threadsBefore.value(thread.key());
+        std::printf("thread=%s cpu_percent=%.2f sleeps_per_s=%.0f\n",
+                    thread.key().toLocal8Bit().constData(),
+                    100.0 * (thread->cpuSeconds - before.cpuSeconds) / use.wallSeconds,
+                    (thread->sleeps - before.sleeps) / use.wallSeconds);
+    }
+}
+
+int runBare(int argc, char **argv)
+{
+    TApplication application(argc, argv);
+    QWidget window;
+    window.showMaximized();
+    TTimer timer;
+    long ticks = 0;
+    timer.OnTimer = [&ticks] { ++ticks; };
+    timer.setInterval(1);
+    timer.setEnabled(true);
+    const LoopUse use = runLoop(application, QString::fromLocal8Bit(argv[2]).toInt());
+    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer_ticks_per_s=%.0f\n",
+                100.0 * use.cpuSeconds / use.wallSeconds, use.wallSeconds, use.cpuSeconds,
+                ticks / use.wallSeconds);
+    printThreads(use);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && QByteArray(argv[1]) == "--bare")
+        return runBare(argc, argv);
     const bool timersOff = argc == 6 && QByteArray(argv[5]) == "--timers-off";
     if (argc != 5 && !timersOff) {
-        std::fprintf(stderr, "usage: %s FOLDER SONG RECORDING SECONDS [--timers-off]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s FOLDER SONG RECORDING SECONDS [--timers-off]\n"
+                     "       %s --bare SECONDS\n",
+                     argv[0], argv[0]);
         return 2;
     }
     TApplication application(argc, argv);
@@ -129,26 +193,12 @@ int main(int argc, char **argv)
     countTicks(form.Timer1, timer1Ticks);
     countTicks(form.Timer2, timer2Ticks);
 
-    QTimer::singleShot(seconds * 1000, &application, &QApplication::quit);
-    const QMap<QString, ThreadUse> threadsBefore = threadUse();
-    const double cpuBefore = cpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    application.exec();
-    const double wall
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    const double cpu = cpuSeconds() - cpuBefore;
-    const QMap<QString, ThreadUse> threadsAfter = threadUse();
-
+    const LoopUse use = runLoop(application, seconds);
+    const double wall = use.wallSeconds;
     std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer1_ticks_per_s=%.0f "
                 "timer2_ticks_per_s=%.0f song_position_ms=%d songplaying=%d\n",
-                100.0 * cpu / wall, wall, cpu, timer1Ticks / wall, timer2Ticks / wall,
-                form.TrackBar1->Position(), form.songplaying);
-    for (auto thread = threadsAfter.cbegin(); thread != threadsAfter.cend(); ++thread) {
-        const ThreadUse before = threadsBefore.value(thread.key());
-        std::printf("thread=%s cpu_percent=%.2f sleeps_per_s=%.0f\n",
-                    thread.key().toLocal8Bit().constData(),
-                    100.0 * (thread->cpuSeconds - before.cpuSeconds) / wall,
-                    (thread->sleeps - before.sleeps) / wall);
-    }
+                100.0 * use.cpuSeconds / wall, wall, use.cpuSeconds, timer1Ticks / wall,
+                timer2Ticks / wall, form.TrackBar1->Position(), form.songplaying);
+    printThreads(use);
     return 0;
 }
