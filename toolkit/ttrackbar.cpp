@@ -275,7 +275,7 @@ const QPixmap &TTrackBar::tickMarks(const QStyleOptionSlider &option)
                               option.state,
                               option.palette.currentColorGroup(),
                               option.palette.cacheKey()};
-    if (m_tickMarks.isNull() || !(look == m_tickMarksLook)) {
+    if (m_tickMarks.isNull() || look != m_tickMarksLook) {
         m_tickMarks = QPixmap(size() * look.pixelRatio);
         m_tickMarks.setDevicePixelRatio(look.pixelRatio);
         m_tickMarks.fill(Qt::transparent);
