@@ -4,17 +4,29 @@
 #include "form1.h"
 #include "manualaudioengine.h"
 #include "tempdir.h"
+#include "tfilelistbox.h"
 #include "ttimer.h"
 
 #include <QDir>
+#include <QListWidgetItem>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
-// A main window on the offscreen platform with the manual media engine, started
-// in a fresh temporary folder, with both dialogs replaced by recorders.
-class FormTest : public ::testing::Test
+// Reads the list again (it was read before the test wrote its files) and
+// clicks the named file in it, as a user would.
+inline void chooseInList(TFileListBox *list, const QString &name)
+{
+    list->Update();
+    const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << name.toStdString();
+    list->userSelect(list->row(items.front()));
+}
+
+// A fresh temporary folder as the current folder and both dialogs replaced by
+// recorders, for a main window the derived fixture creates.
+class WindowTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -23,7 +35,6 @@ protected:
         QDir::setCurrent(QString::fromStdString(folder.path()));
         setMessageSink([this](const QString &message) { messages << message; });
         setFailureSink([this](const QString &text) { failures << text; });
-        form = std::make_unique<TForm1>(engine);
     }
 
     void TearDown() override
@@ -32,6 +43,30 @@ protected:
         setMessageSink({});
         setFailureSink({});
         QDir::setCurrent(previousFolder);
+    }
+
+    QString path(const std::string &name) const
+    {
+        return QString::fromStdString(folder.file(name));
+    }
+
+    TempDir folder;
+    std::unique_ptr<TForm1> form;
+    QStringList messages;
+    QStringList failures;
+
+private:
+    QString previousFolder;
+};
+
+// A main window on the offscreen platform with the manual media engine.
+class FormTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        form = std::make_unique<TForm1>(engine);
     }
 
     // Lets time pass on the media engine, then runs one tick of each enabled
@@ -49,17 +84,5 @@ protected:
                 timer->tick();
     }
 
-    QString path(const std::string &name) const
-    {
-        return QString::fromStdString(folder.file(name));
-    }
-
     ManualAudioEngine engine;
-    TempDir folder;
-    std::unique_ptr<TForm1> form;
-    QStringList messages;
-    QStringList failures;
-
-private:
-    QString previousFolder;
 };

@@ -18,16 +18,7 @@ public:
         : m_form(form)
     { }
 
-    // The list was read before the test wrote its files, so it is read again
-    // first, as a user would see it after a refresh.
-    void choose(const QString &name)
-    {
-        m_form.FileListBox3->Update();
-        const QList<QListWidgetItem *> items
-            = m_form.FileListBox3->findItems(name, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1) << name.toStdString();
-        m_form.FileListBox3->userSelect(m_form.FileListBox3->row(items.front()));
-    }
+    void choose(const QString &name) { chooseInList(m_form.FileListBox3, name); }
 
     void close() { m_form.BitBtn1->userClick(); }
 

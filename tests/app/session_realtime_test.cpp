@@ -2,8 +2,7 @@
 // into a file and the microphone is read from a file holding a known signal.
 
 #include "audioengine.h"
-#include "dialogs.h"
-#include "form1.h"
+#include "formfixture.h"
 #include "tbutton.h"
 #include "tempdir.h"
 #include "tfilelistbox.h"
@@ -51,23 +50,12 @@ void writeMicrophoneFile(const std::string &path, int64_t frames)
     ASSERT_TRUE(out.good());
 }
 
-void choose(TFileListBox *list, const QString &name)
-{
-    list->Update();
-    const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
-    ASSERT_EQ(items.size(), 1) << name.toStdString();
-    list->userSelect(list->row(items.front()));
-}
-
-class RealTimeSession : public ::testing::Test
+class RealTimeSession : public WindowTest
 {
 protected:
     void SetUp() override
     {
-        previousFolder = QDir::currentPath();
-        QDir::setCurrent(QString::fromStdString(folder.path()));
-        setMessageSink([this](const QString &message) { messages << message; });
-        setFailureSink([this](const QString &text) { failures << text; });
+        WindowTest::SetUp();
         // Far more signal than the session can use, so it never runs into silence.
         writeMicrophoneFile(folder.file("microphone.raw"), int64_t(rate) * 30);
         setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -81,21 +69,12 @@ protected:
     {
         form.reset();
         engine.reset();
-        setMessageSink({});
-        setFailureSink({});
-        QDir::setCurrent(previousFolder);
+        WindowTest::TearDown();
     }
 
     bool running() const { return form->Panel1->isHidden() && form->Panel2->isHidden(); }
 
-    TempDir folder;
     std::unique_ptr<AudioEngine> engine;
-    std::unique_ptr<TForm1> form;
-    QStringList messages;
-    QStringList failures;
-
-private:
-    QString previousFolder;
 };
 
 TEST_F(RealTimeSession, RecordsTheMicrophoneUntilTheSongEnds)
@@ -103,8 +82,8 @@ TEST_F(RealTimeSession, RecordsTheMicrophoneUntilTheSongEnds)
     writeWav(folder.file("song.wav"), songFrames, rate, 1,
              [](int64_t frame, int) { return 0.25f * std::sin(float(frame) * 0.05f); });
     std::filesystem::copy_file(LARKHAVEN_TEMPLATE_FILE, folder.file("take.wav"));
-    choose(form->FileListBox1, "song.wav");
-    choose(form->FileListBox2, "take.wav");
+    chooseInList(form->FileListBox1, "song.wav");
+    chooseInList(form->FileListBox2, "take.wav");
     ASSERT_FALSE(form->Image1->isHidden());
     ASSERT_FALSE(form->Image3->isHidden());
 

@@ -41,10 +41,8 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    // The lists were read before the test's files existed, so each choice reads
-    // its list again first, as a user would see it after a refresh.
-    void openSong(const QString &name) { choose(form->FileListBox1, name); }
-    void openRecording(const QString &name) { choose(form->FileListBox2, name); }
+    void openSong(const QString &name) { chooseInList(form->FileListBox1, name); }
+    void openRecording(const QString &name) { chooseInList(form->FileListBox2, name); }
 
     // The list's click event with no item selected.
     static void clickWithNothingSelected(TFileListBox *list)
@@ -60,13 +58,4 @@ public:
 
     using FormTest::advance;
     using FormTest::form;
-
-private:
-    static void choose(TFileListBox *list, const QString &name)
-    {
-        list->Update();
-        const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1) << name.toStdString();
-        list->userSelect(list->row(items.front()));
-    }
 };
