@@ -10,8 +10,9 @@ namespace {
 
 constexpr size_t chunkFrames = 4096;
 constexpr size_t takeLoadFrames = 65536;
-// The rings hold a second of sound or more, so the I/O thread need not wake
-// often: each wake-up costs more than the work it finds.
+// The rings hold a second of sound or more, so a playing or recording device's
+// I/O thread need not wake often: each wake-up costs more than the work it
+// finds. An idle device's thread sleeps until a request wakes it.
 constexpr auto ioPeriod = std::chrono::milliseconds(50);
 
 size_t ringFrames(int rate, double seconds)
@@ -98,10 +99,12 @@ void MediaDevice::record()
         m_recordStart = start;
         m_writeFrame = start;
         m_captured.store(0);
+        // Set with the lock held, so the woken I/O thread sees a recording
+        // device and keeps draining its ring.
+        m_state.store(State::Recording);
         m_kicked = true;
     }
     m_ioWake.notify_one();
-    m_state.store(State::Recording);
     m_engine.startCapture(*this);
     m_captureAttached = true;
 }
@@ -174,7 +177,11 @@ void MediaDevice::runIo()
         drainCapture();
         m_ioProgress.notify_all();
         if (loaded) {
-            m_ioWake.wait_for(lock, ioPeriod, [this] { return m_kicked || m_quit; });
+            const auto woken = [this] { return m_kicked || m_quit; };
+            if (m_filling || state() == State::Recording)
+                m_ioWake.wait_for(lock, ioPeriod, woken);
+            else
+                m_ioWake.wait(lock, woken);
             m_kicked = false;
         }
     }

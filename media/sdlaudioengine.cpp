@@ -26,14 +26,20 @@ namespace {
 
 constexpr int maxPorts = 8;
 constexpr int requestedRate = 44100;
-constexpr int bufferFrames = 2048;
+// A larger output buffer halves the wake-ups of SDL's PulseAudio threads (the
+// bulk of the engine's CPU while a song plays), at 93 ms of latency at 44.1 kHz
+// instead of 46. The microphone keeps the shorter buffer: a stop waits for its
+// last buffer, and a paused one only polls.
+constexpr int outputBufferFrames = 4096;
+constexpr int inputBufferFrames = 2048;
 constexpr size_t pullFrames = 1024;
 constexpr size_t maxPortChannels = 64;
 // Device buffers of silence that push a resampler's held-back frames out.
 constexpr int maxTailRounds = 4;
-// A silent stand-in runs in short steps; real devices are only watched for loss.
+// A silent stand-in runs in short steps; real devices are only watched for loss,
+// which SDL reports late anyway, so a lost one is silent for at most a period.
 constexpr auto standInPeriod = std::chrono::milliseconds(10);
-constexpr auto watchPeriod = std::chrono::milliseconds(100);
+constexpr auto watchPeriod = std::chrono::milliseconds(250);
 
 using Clock = std::chrono::steady_clock;
 
@@ -144,9 +150,10 @@ SdlAudioEngine::SdlAudioEngine()
     openDevices();
     m_portBuffer.resize(pullFrames * maxPortChannels);
     const size_t channels = size_t(std::max(m_output.spec.channels, m_input.spec.channels));
-    m_deviceBuffer.resize(size_t(bufferFrames) * std::max(channels, maxPortChannels));
-    m_silence.assign(size_t(bufferFrames) * size_t(m_input.spec.channels), 0.0f);
-    m_unheard.resize(size_t(bufferFrames) * size_t(m_output.spec.channels));
+    m_deviceBuffer.resize(size_t(std::max(outputBufferFrames, inputBufferFrames))
+                          * std::max(channels, maxPortChannels));
+    m_silence.assign(size_t(inputBufferFrames) * size_t(m_input.spec.channels), 0.0f);
+    m_unheard.resize(size_t(outputBufferFrames) * size_t(m_output.spec.channels));
     if (m_output.real)
         SDL_PauseAudioDevice(m_output.id, 0);
     m_clock = std::thread([this] { runClock(); });
@@ -176,14 +183,15 @@ void SdlAudioEngine::openDevices()
     SDL_AudioSpec wanted {};
     wanted.freq = requestedRate;
     wanted.format = AUDIO_F32SYS;
-    wanted.samples = bufferFrames;
     wanted.userdata = this;
     const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
 
     m_output.spec = wanted;
     m_output.spec.channels = 2;
+    m_output.spec.samples = outputBufferFrames;
     m_input.spec = wanted;
     m_input.spec.channels = 1;
+    m_input.spec.samples = inputBufferFrames;
     m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!m_subsystem) {
         fallBack(m_output, false, SDL_GetError());
@@ -192,6 +200,7 @@ void SdlAudioEngine::openDevices()
     }
 
     wanted.channels = 2;
+    wanted.samples = outputBufferFrames;
     wanted.callback = outputCallback;
     m_output.id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &m_output.spec, changes);
     m_output.real = m_output.id != 0;
@@ -201,6 +210,7 @@ void SdlAudioEngine::openDevices()
     }
 
     wanted.channels = 1;
+    wanted.samples = inputBufferFrames;
     wanted.callback = captureCallback;
     m_input.id = SDL_OpenAudioDevice(nullptr, 1, &wanted, &m_input.spec, changes);
     m_input.real = m_input.id != 0;
@@ -375,7 +385,7 @@ void SdlAudioEngine::handOverTail(const TargetSlot &stopped)
     const uint64_t due
         = stopped.framesIn * uint64_t(target.targetRate()) / uint64_t(m_input.spec.freq);
     const uint64_t owed = due - std::min(stopped.framesOut, due);
-    std::vector<float> buffer(size_t(bufferFrames) * maxPortChannels);
+    std::vector<float> buffer(size_t(inputBufferFrames) * maxPortChannels);
     const int silenceBytes = int(m_silence.size() * sizeof(float));
     uint64_t handed = 0;
     for (int round = 0; round < maxTailRounds && handed < owed; ++round) {
@@ -417,7 +427,8 @@ void SdlAudioEngine::runSilently(Device &device, bool capture)
         * uint64_t(device.spec.freq) / 1000000;
     std::lock_guard lock(m_portsLock);
     while (device.silentFrames < due) {
-        const size_t frames = size_t(std::min<uint64_t>(due - device.silentFrames, bufferFrames));
+        const int step = capture ? inputBufferFrames : outputBufferFrames;
+        const size_t frames = size_t(std::min<uint64_t>(due - device.silentFrames, uint64_t(step)));
         if (capture) {
             if (m_capturing > 0)
                 this->capture(m_silence.data(), frames,

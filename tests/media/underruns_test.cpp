@@ -87,12 +87,12 @@ TEST_P(SdlUnderruns, CountBuffersASourceRanDryBeforeItsEnd)
     EXPECT_EQ(engine->underruns(), uint64_t(expected));
 }
 
-// The device buffer is 2048 frames: 3000 frames fill one and part of the next.
+// The output buffer is 4096 frames: 6000 frames fill one and part of the next.
 INSTANTIATE_TEST_SUITE_P(Sources, SdlUnderruns,
                          ::testing::Values(UnderrunCase {"NeverDelivers", 0, false, 0, true},
                                            UnderrunCase {"Ended", 0, true, 0, false},
-                                           UnderrunCase {"EndsInABuffer", 3000, true, 1, false},
-                                           UnderrunCase {"RunsDryInABuffer", 3000, false, 1, true}),
+                                           UnderrunCase {"EndsInABuffer", 6000, true, 1, false},
+                                           UnderrunCase {"RunsDryInABuffer", 6000, false, 1, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
