@@ -272,15 +272,17 @@ void SdlAudioEngine::mix(float *out, size_t frames)
         if (got < wanted && !source.exhausted())
             countUnderrun();
         const size_t samples = size_t(got) / sizeof(float);
+        const float *converted = m_deviceBuffer.data();
         for (size_t i = 0; i < samples; ++i)
-            out[i] += m_deviceBuffer[i];
+            out[i] += converted[i];
         // What is still converted-but-unplayed, plus this buffer, has not been heard yet.
         const int64_t queuedDeviceFrames
             = (SDL_AudioStreamAvailable(slot.stream) + got) / frameBytes;
         source.reportQueued(size_t(queuedDeviceFrames * source.sourceRate() / m_output.spec.freq));
     }
-    for (size_t i = 0; i < frames * outChannels; ++i)
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    // min and max, unlike std::clamp, compile to branch-free instructions.
+    for (float *sample = out, *end = out + frames * outChannels; sample != end; ++sample)
+        *sample = std::min(std::max(*sample, -1.0f), 1.0f);
 }
 
 void SdlAudioEngine::capture(const float *in, size_t frames, Clock::time_point capturedBy)

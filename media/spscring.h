@@ -37,8 +37,10 @@ public:
     {
         count = std::min(count, writable());
         const size_t start = m_written.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < count; ++i)
-            m_items[(start + i) & m_mask] = items[i];
+        // At most two spans: up to the end of the storage, then from its start.
+        const size_t first = std::min(count, capacity() - (start & m_mask));
+        std::copy_n(items, first, m_items.begin() + std::ptrdiff_t(start & m_mask));
+        std::copy_n(items + first, count - first, m_items.begin());
         m_written.store(start + count, std::memory_order_release);
         return count;
     }
@@ -47,8 +49,9 @@ public:
     {
         count = std::min(count, readable());
         const size_t start = m_read.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < count; ++i)
-            items[i] = m_items[(start + i) & m_mask];
+        const size_t first = std::min(count, capacity() - (start & m_mask));
+        std::copy_n(m_items.begin() + std::ptrdiff_t(start & m_mask), first, items);
+        std::copy_n(m_items.begin(), count - first, items + first);
         m_read.store(start + count, std::memory_order_release);
         return count;
     }
