@@ -117,6 +117,7 @@ private:
     static void outputCallback(void *engine, Uint8 *stream, int bytes);
     static void captureCallback(void *engine, Uint8 *stream, int bytes);
     void openDevices();
+    void openDevice(Device &device, bool capture);
     void mix(float *out, size_t frames);
     // capturedBy: when the last of these frames reached the device.
     void capture(const float *in, size_t frames, Clock::time_point capturedBy);
@@ -180,43 +181,39 @@ SdlAudioEngine::~SdlAudioEngine()
 
 void SdlAudioEngine::openDevices()
 {
-    SDL_AudioSpec wanted {};
-    wanted.freq = requestedRate;
-    wanted.format = AUDIO_F32SYS;
-    wanted.userdata = this;
-    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
-
-    m_output.spec = wanted;
-    m_output.spec.channels = 2;
-    m_output.spec.samples = outputBufferFrames;
-    m_input.spec = wanted;
-    m_input.spec.channels = 1;
-    m_input.spec.samples = inputBufferFrames;
+    const auto wanted = [this](Uint8 channels, Uint16 frames, SDL_AudioCallback callback) {
+        SDL_AudioSpec spec {};
+        spec.freq = requestedRate;
+        spec.format = AUDIO_F32SYS;
+        spec.channels = channels;
+        spec.samples = frames;
+        spec.callback = callback;
+        spec.userdata = this;
+        return spec;
+    };
+    m_output.spec = wanted(2, outputBufferFrames, outputCallback);
+    m_input.spec = wanted(1, inputBufferFrames, captureCallback);
     m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!m_subsystem) {
         fallBack(m_output, false, SDL_GetError());
         fallBack(m_input, true, SDL_GetError());
         return;
     }
+    openDevice(m_output, false);
+    openDevice(m_input, true);
+}
 
-    wanted.channels = 2;
-    wanted.samples = outputBufferFrames;
-    wanted.callback = outputCallback;
-    m_output.id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &m_output.spec, changes);
-    m_output.real = m_output.id != 0;
-    if (!m_output.real) {
-        m_output.spec = wanted;
-        fallBack(m_output, false, SDL_GetError());
-    }
-
-    wanted.channels = 1;
-    wanted.samples = inputBufferFrames;
-    wanted.callback = captureCallback;
-    m_input.id = SDL_OpenAudioDevice(nullptr, 1, &wanted, &m_input.spec, changes);
-    m_input.real = m_input.id != 0;
-    if (!m_input.real) {
-        m_input.spec = wanted;
-        fallBack(m_input, true, SDL_GetError());
+// Opens the device asked for by its spec; without one, a silent stand-in of
+// that spec keeps time.
+void SdlAudioEngine::openDevice(Device &device, bool capture)
+{
+    const SDL_AudioSpec wanted = device.spec;
+    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
+    device.id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, &device.spec, changes);
+    device.real = device.id != 0;
+    if (!device.real) {
+        device.spec = wanted;
+        fallBack(device, capture, SDL_GetError());
     }
 }
 
