@@ -6,14 +6,18 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang-format
   qt6-base-dev qt6-qpa-plugins
-  libsdl2-dev
-  libsndfile1-dev
+  libsdl2-dev libpulse-dev
+  libsndfile1-dev libmpg123-dev
+  libuchardet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-urw-base35
   xvfb xauth
-  desktop-file-utils
+  desktop-file-utils appstream
   pulseaudio pulseaudio-utils
-  sox espeak-ng lame
+  pipewire pipewire-pulse wireplumber dbus
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  clang libclang-rt-14-dev
+  sox espeak-ng lame gnuplot-nox
 )
 
 missing=()
