@@ -5,6 +5,19 @@
 #include "tdirectorylistbox.h"
 
 #include <QDir>
+#include <QHash>
+
+namespace {
+
+// One current folder a drive, shared by every browser of the process, as the
+// process has one current folder.
+QHash<QString, QString> &currentFolders()
+{
+    static QHash<QString, QString> folders;
+    return folders;
+}
+
+} // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget *parent)
     : QComboBox(parent)
@@ -36,7 +49,7 @@ TDirectoryListBox *TDriveComboBox::DirList() const
 void TDriveComboBox::folderShown(const QString &folder)
 {
     const QString drive = Drives::driveOf(folder);
-    m_currentFolder[drive] = folder;
+    currentFolders()[drive] = folder;
     int index = findData(drive);
     if (index < 0) {
         // A drive mounted since the list was made.
@@ -49,10 +62,10 @@ void TDriveComboBox::folderShown(const QString &folder)
 void TDriveComboBox::drivePicked(int index)
 {
     const QString drive = itemData(index).toString();
-    const QString folder = m_currentFolder.value(drive, drive);
+    const QString folder = currentFolders().value(drive, drive);
     if (!m_dirList) {
         if (QDir::setCurrent(folder))
-            m_currentFolder[drive] = folder;
+            currentFolders()[drive] = folder;
         return;
     }
     // The folder last shown may be gone: then the drive's root; a drive that

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QComboBox>
-#include <QHash>
 
 class TDirectoryListBox;
 
 // The drives a user would pick (on Linux: "/", the home folder and the mount
 // points of real file systems). Picking one moves the linked directory list to
-// that drive's current folder, the one last shown on it.
+// that drive's current folder: the one last shown on it by any browser.
 class TDriveComboBox : public QComboBox
 {
     Q_OBJECT
@@ -26,5 +25,4 @@ private:
     void drivePicked(int index);
     void readDrives();
     TDirectoryListBox *m_dirList = nullptr;
-    QHash<QString, QString> m_currentFolder;
 };
