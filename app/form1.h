@@ -16,11 +16,12 @@ class TDriveComboBox;
 class TDirectoryListBox;
 class TFileListBox;
 class TFilterComboBox;
-class QLabel;
+class TLabel;
 class QLineEdit;
 class QCheckBox;
 class QPlainTextEdit;
 class QTextEdit;
+class QScrollArea;
 
 // The main window: every control of the layout, the two media players, the
 // three timers, the four coordination flags and the handlers of each subsystem
@@ -32,6 +33,10 @@ public:
     explicit TForm1(AudioEngine &engine, QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // Holds the controls of the window; scrolls when the window is smaller
+    // than its layout.
+    QScrollArea *scrollArea;
+
     // Controls directly on the window.
     TPanel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;
     QTextEdit *RichEdit1;
@@ -39,7 +44,7 @@ public:
     TTimer *Timer1, *Timer2, *Timer3;
 
     // Song player.
-    QLabel *Label3, *Label4, *Label1;
+    TLabel *Label3, *Label4, *Label1;
     TFilterComboBox *FilterComboBox1;
     TDriveComboBox *DriveComboBox1;
     TDirectoryListBox *DirectoryListBox1;
@@ -50,7 +55,7 @@ public:
     std::unique_ptr<TMediaPlayer> MediaPlayer1;
 
     // Voice recorder.
-    QLabel *Label5, *Label8, *Label6, *Label7;
+    TLabel *Label5, *Label8, *Label6, *Label7;
     TFilterComboBox *FilterComboBox2;
     TDriveComboBox *DriveComboBox2;
     TDirectoryListBox *DirectoryListBox2;
@@ -62,14 +67,14 @@ public:
     TTrackBar *TrackBar2;
 
     // Lyrics browser.
-    QLabel *Label11;
+    TLabel *Label11;
     TFilterComboBox *FilterComboBox3;
     TDriveComboBox *DriveComboBox3;
     TDirectoryListBox *DirectoryListBox3;
     TFileListBox *FileListBox3;
 
     // Sing-along session and the lyrics CLOSE button.
-    QLabel *Label2;
+    TLabel *Label2;
     QCheckBox *CheckBox1;
     TButton *BitBtn3, *BitBtn4, *BitBtn1;
 

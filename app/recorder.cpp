@@ -4,11 +4,11 @@
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
+#include "tlabel.h"
 #include "tmediaplayer.h"
 #include "ttimer.h"
 #include "ttrackbar.h"
 
-#include <QLabel>
 #include <QLineEdit>
 
 void TForm1::recorderOpenSteps(const QString &fileName)

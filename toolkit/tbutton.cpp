@@ -3,6 +3,7 @@
 #include "dialogs.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 TButton::TButton(const QString &caption, QWidget *parent)
     : QPushButton(caption, parent)
@@ -27,4 +28,12 @@ void TButton::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void TButton::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Qt presses the button again on a double-click; the second press of a
+    // double-click is not another click.
+    setDown(false);
+    event->accept();
 }

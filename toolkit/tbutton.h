@@ -3,7 +3,8 @@
 #include <QPushButton>
 #include <functional>
 
-// A push button pressed by a click, or by Space or Enter while it has the focus.
+// A push button pressed by a click, or by Space or Enter while it has the focus;
+// a double-click is one click.
 class TButton : public QPushButton
 {
     Q_OBJECT
@@ -18,4 +19,5 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 };

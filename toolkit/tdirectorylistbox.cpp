@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "drives.h"
+#include "singlechoice.h"
 #include "tdrivecombobox.h"
 #include "tfilelistbox.h"
 
@@ -115,4 +116,10 @@ void TDirectoryListBox::fill()
         auto *entry = new QListWidgetItem(indent(depth + 1) + name, this);
         entry->setData(FolderRole, Drives::join(m_directory, name));
     }
+}
+
+QItemSelectionModel::SelectionFlags TDirectoryListBox::selectionCommand(const QModelIndex &index,
+                                                        const QEvent *event) const
+{
+    return keepingTheChoice(QListWidget::selectionCommand(index, event), index, *selectionModel());
 }

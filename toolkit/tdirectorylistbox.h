@@ -23,6 +23,8 @@ public:
     void setDriveCombo(TDriveComboBox *drive);
 
 protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

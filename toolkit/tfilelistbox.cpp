@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "drives.h"
+#include "singlechoice.h"
 #include "fileerror.h"
 #include "tdirectorylistbox.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <algorithm>
 
 TFileListBox::TFileListBox(QWidget *parent)
@@ -16,7 +18,15 @@ TFileListBox::TFileListBox(QWidget *parent)
     , m_directory(QDir::currentPath())
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    m_folderChanged.setSingleShot(true);
+    m_folderChanged.setInterval(50);
+    // Another program's change is no move of the browser: the process's current
+    // directory stays the folder of the browser used last.
+    connect(&m_folderChanged, &QTimer::timeout, this, [this] { runGuarded([this] { list(); }); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_folderChanged,
+            qOverload<>(&QTimer::start));
     read();
+    watch();
 }
 
 QString TFileListBox::Directory() const
@@ -32,6 +42,7 @@ void TFileListBox::setDirectory(const QString &folder)
         clear();
     m_directory = path;
     read();
+    watch();
 }
 
 QString TFileListBox::Mask() const
@@ -98,8 +109,12 @@ void TFileListBox::userSelect(int row)
 
 void TFileListBox::mousePressEvent(QMouseEvent *event)
 {
+    const QListWidgetItem *pressed = itemAt(event->position().toPoint());
+    // Ctrl+click on the chosen file would only take the choice away: nothing happens.
+    const bool unchoosing = pressed && pressed->isSelected()
+                            && event->modifiers().testFlag(Qt::ControlModifier);
     QListWidget::mousePressEvent(event);
-    m_pressedOnItem = event->button() == Qt::LeftButton && itemAt(event->position().toPoint());
+    m_pressedOnItem = event->button() == Qt::LeftButton && pressed && !unchoosing;
 }
 
 void TFileListBox::mouseReleaseEvent(QMouseEvent *event)
@@ -124,6 +139,11 @@ void TFileListBox::keyPressEvent(QKeyEvent *event)
 void TFileListBox::read()
 {
     QDir::setCurrent(m_directory);
+    list();
+}
+
+void TFileListBox::list()
+{
     const QDir folder(m_directory);
     QStringList names;
     for (const QString &pattern : m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -137,13 +157,32 @@ void TFileListBox::read()
     });
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
-    // The selected file stays selected while it is still listed.
+    QStringList listed;
+    for (int row = 0; row < count(); ++row)
+        listed << item(row)->text();
+    if (names == listed)
+        return;
+
+    // The selected file stays selected while it is still listed, and the list
+    // stays scrolled where it was.
     const QString selected
         = currentItem() && currentItem()->isSelected() ? currentItem()->text() : QString();
+    const int scrolled = verticalScrollBar()->value();
     clear();
     addItems(names);
     if (!selected.isEmpty())
         setCurrentRow(rowOf(selected));
+    verticalScrollBar()->setValue(scrolled);
+}
+
+void TFileListBox::watch()
+{
+    const QStringList watched = m_watcher.directories();
+    if (watched == QStringList {m_directory})
+        return;
+    if (!watched.isEmpty())
+        m_watcher.removePaths(watched);
+    m_watcher.addPath(m_directory);
 }
 
 int TFileListBox::rowOf(const QString &name) const
@@ -152,4 +191,10 @@ int TFileListBox::rowOf(const QString &name) const
         if (item(row)->text() == name)
             return row;
     return -1;
+}
+
+QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelIndex &index,
+                                                        const QEvent *event) const
+{
+    return keepingTheChoice(QListWidget::selectionCommand(index, event), index, *selectionModel());
 }

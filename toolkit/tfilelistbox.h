@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QListWidget>
+#include <QTimer>
 #include <functional>
 
 // The plain, non-hidden files of a folder that match its masks, sorted by name.
-// Every reading makes the folder the process's current directory.
+// Every reading makes the folder the process's current directory. The list
+// follows files that other programs add to or remove from its folder.
 class TFileListBox : public QListWidget
 {
     Q_OBJECT
@@ -41,14 +44,23 @@ public:
     class TDirectoryListBox *DirList = nullptr;
 
 protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void read();
+    // The folder's names into the list, keeping the selection; the current
+    // directory stays as it is.
+    void list();
+    void watch();
     int rowOf(const QString &name) const;
     bool m_pressedOnItem = false;
     QString m_directory;
     QString m_mask = QStringLiteral("*.*");
+    QFileSystemWatcher m_watcher;
+    // One reading for a burst of changes in the folder.
+    QTimer m_folderChanged;
 };

@@ -4,6 +4,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <utility>
 
 TImage::TImage(QWidget *parent)
     : QWidget(parent)
@@ -33,8 +34,15 @@ void TImage::paintEvent(QPaintEvent *)
     painter.drawImage(rect(), m_picture);
 }
 
+void TImage::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_releaseEndsDoubleClick = event->button() == Qt::LeftButton;
+}
+
 void TImage::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (std::exchange(m_releaseEndsDoubleClick, false))
+        return;
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         userClick();
 }

@@ -4,7 +4,8 @@
 #include <QWidget>
 #include <functional>
 
-// A picture that takes mouse clicks only while it is visible.
+// A picture that takes mouse clicks only while it is visible; a double-click
+// is one click.
 class TImage : public QWidget
 {
     Q_OBJECT
@@ -22,8 +23,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QImage m_picture;
+    // The release that ends a double-click's second press is not another click.
+    bool m_releaseEndsDoubleClick = false;
 };

@@ -3,10 +3,10 @@
 // actions, with everything visible (and the flags behind it) compared after.
 
 #include "tbutton.h"
+#include "tlabel.h"
 #include "tmediaplayer.h"
 #include "transportfixture.h"
 
-#include <QLabel>
 #include <QLineEdit>
 #include <ostream>
 #include <utility>

@@ -6,13 +6,13 @@
 #include "tfilelistbox.h"
 #include "tfiltercombobox.h"
 #include "timage.h"
+#include "tlabel.h"
 #include "tmediaplayer.h"
 #include "tpanel.h"
 #include "ttrackbar.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
