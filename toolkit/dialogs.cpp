@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -34,16 +35,40 @@ QRect screenArea()
     return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
+// The whole window, frame included, centred on the screen.
+void centreOnScreen(QWidget &window)
+{
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screenArea().center());
+    window.move(frame.topLeft());
+}
+
+// Centred once more when shown: only then does a window manager's frame count.
+class MessageDialog : public QDialog
+{
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QDialog::showEvent(event);
+        centreOnScreen(*this);
+    }
+};
+
 void showMessageDialog(const QString &message)
 {
-    QDialog dialog;
+    MessageDialog dialog;
     dialog.setWindowTitle(QApplication::applicationName());
     dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto *text = new QLabel(message);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setMaximumWidth(screenArea().width() / 2);
+    // As wide as the text and at most half the screen: a short message stays
+    // on one line, a long one wraps at half the screen's width.
+    const int halfScreen = screenArea().width() / 2;
+    const QRect lines = text->fontMetrics().boundingRect(QRect(0, 0, halfScreen, 0x7fff),
+                                                         Qt::TextWordWrap, message);
+    text->setFixedWidth(std::min(lines.width() + 1, halfScreen));
 
     auto *ok = new QPushButton(QStringLiteral("OK"));
     ok->setDefault(true);
@@ -59,8 +84,8 @@ void showMessageDialog(const QString &message)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    dialog.adjustSize();
-    dialog.move(screenArea().center() - dialog.rect().center());
+    layout->activate();
+    centreOnScreen(dialog);
     dialog.exec();
 }
 
