@@ -6,6 +6,7 @@
 #include "timage.h"
 #include "tmediaplayer.h"
 #include "ttimer.h"
+#include "transportkeys.h"
 #include "ttrackbar.h"
 
 TForm1::TForm1(AudioEngine &engine, QWidget *parent)
@@ -60,6 +61,7 @@ void TForm1::wireEvents()
     BitBtn1->OnClick = handler(&TForm1::BitBtn1Click);
     BitBtn3->OnClick = handler(&TForm1::BitBtn3Click);
     BitBtn4->OnClick = handler(&TForm1::BitBtn4Click);
+    installTransportKeys(*this);
 }
 
 void TForm1::FormCreate()

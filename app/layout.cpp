@@ -5,10 +5,12 @@
 #include "pictures.h"
 #include "tbutton.h"
 #include "tdirectorylistbox.h"
+#include "texttabs.h"
 #include "tdrivecombobox.h"
 #include "tfilelistbox.h"
 #include "tfiltercombobox.h"
 #include "timage.h"
+#include "tlabel.h"
 #include "tpanel.h"
 #include "ttrackbar.h"
 
@@ -17,11 +19,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -43,6 +49,8 @@ enum class Colour {
     DkShadow3D,
     WindowText,
     Background,
+    Blue,
+    BtnText,
 };
 
 QColor colourValue(Colour colour)
@@ -72,7 +80,13 @@ QColor colourValue(Colour colour)
     case Colour::InfoText:
         return palette.color(QPalette::ToolTipText);
     case Colour::DkShadow3D:
-        return palette.color(QPalette::Shadow);
+        // The classic desktop's dark shadow: Qt's Shadow role is lighter, and
+        // the lists' silver text on it would be hard to read.
+        return QColor(64, 64, 64);
+    case Colour::Blue:
+        return QColor(0, 0, 255);
+    case Colour::BtnText:
+        return palette.color(QPalette::ButtonText);
     case Colour::Background:
         // No desktop colour in the palette: the classic default desktop blue.
         return QColor(58, 110, 165);
@@ -248,7 +262,40 @@ void setText(QWidget *control, const QString &text, bool centred)
 
 QWidget *containerOf(TForm1 &form, const ControlRow &row)
 {
-    return row.container ? static_cast<QWidget *>(form.*row.container) : &form;
+    return row.container ? static_cast<QWidget *>(form.*row.container) : form.scrollArea->widget();
+}
+
+// The extent of the controls directly on the window: a window smaller than
+// this scrolls.
+QSize layoutExtent()
+{
+    QRect extent;
+    for (const ControlRow &row : layoutTable())
+        if (!row.container)
+            extent |= QRect(row.left, row.top, row.width, row.height);
+    return {extent.right() + 1, extent.bottom() + 1};
+}
+
+void setScrollBarColour(QScrollBar *bar, const QColor &colour)
+{
+    bar->setStyleSheet(QStringLiteral("QScrollBar { background: %1; }").arg(colour.name()));
+}
+
+// The window's surface scrolls, with the stored scroll bar colours.
+void setUpScrolling(TForm1 &form)
+{
+    form.scrollArea = new QScrollArea(&form);
+    form.scrollArea->setFrameShape(QFrame::NoFrame);
+    form.scrollArea->setWidgetResizable(true);
+    auto *surface = new QWidget;
+    surface->setAutoFillBackground(true);
+    surface->setMinimumSize(layoutExtent());
+    form.scrollArea->setWidget(surface);
+    setScrollBarColour(form.scrollArea->horizontalScrollBar(), colourValue(Colour::Blue));
+    setScrollBarColour(form.scrollArea->verticalScrollBar(), colourValue(Colour::BtnText));
+    auto *fill = new QVBoxLayout(&form);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(form.scrollArea);
 }
 
 QWidget *applyRow(TForm1 &form, const ControlRow &row)
@@ -352,14 +399,56 @@ void applyOtherSettings(TForm1 &form)
     form.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form.RichEdit1->setAcceptRichText(false);
     form.RichEdit1->setPlainText(helpTextLines().join(QLatin1Char('\n')));
+    letTabMoveFocus(form.RichEdit1);
 
     form.Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     form.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     form.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    letTabMoveFocus(form.Memo1);
     form.Memo1->raise();
 
     // The first control in tab order that can take the focus.
     form.DriveComboBox1->setFocus();
+}
+
+// What a screen reader says for each control that shows no text of its own.
+void nameForScreenReaders(TForm1 &form)
+{
+    const std::pair<TImage *, const char *> pictures[] = {
+        {form.Image1, "Play song"},      {form.Image2, "Stop song"},
+        {form.Image3, "Play recording"}, {form.Image4, "Record"},
+        {form.Image5, "Stop recording"},
+    };
+    for (const auto &[picture, name] : pictures) {
+        picture->setAccessibleName(QString::fromLatin1(name));
+        picture->setToolTip(QString::fromLatin1(name));
+    }
+
+    // Named by the label beside them.
+    const std::pair<TLabel *, QWidget *> labelled[] = {
+        {form.Label4, form.TrackBar1},
+        {form.Label1, form.Edit1},
+        {form.Label8, form.TrackBar2},
+        {form.Label6, form.Edit2},
+    };
+    for (const auto &[label, control] : labelled) {
+        label->setBuddy(control);
+        control->setAccessibleName(label->text());
+    }
+
+    // The browsers have their panel's title beside them.
+    const std::tuple<TLabel *, QWidget *, QWidget *, QWidget *> browsers[] = {
+        {form.Label3, form.DriveComboBox1, form.DirectoryListBox1, form.FileListBox1},
+        {form.Label5, form.DriveComboBox2, form.DirectoryListBox2, form.FileListBox2},
+        {form.Label11, form.DriveComboBox3, form.DirectoryListBox3, form.FileListBox3},
+    };
+    for (const auto &[title, drives, folders, files] : browsers) {
+        drives->setAccessibleName(title->text() + QStringLiteral(" drive"));
+        folders->setAccessibleName(title->text() + QStringLiteral(" folders"));
+        files->setAccessibleName(title->text() + QStringLiteral(" files"));
+    }
+    form.RichEdit1->setAccessibleName(QStringLiteral("Help"));
+    form.Memo1->setAccessibleName(QStringLiteral("Lyrics"));
 }
 
 } // namespace
@@ -367,6 +456,7 @@ void applyOtherSettings(TForm1 &form)
 void buildLayout(TForm1 &form)
 {
     setUpWindow(form);
+    setUpScrolling(form);
     // Containers in the order they first appear, each with its tab order.
     std::vector<std::pair<QWidget *, std::map<int, QWidget *>>> tabOrders;
     for (const ControlRow &row : layoutTable()) {
@@ -382,4 +472,5 @@ void buildLayout(TForm1 &form)
     }
     applyTabOrder(tabOrders);
     applyOtherSettings(form);
+    nameForScreenReaders(form);
 }

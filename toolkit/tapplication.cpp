@@ -1,5 +1,6 @@
 #include "tapplication.h"
 
+#include "accessibility.h"
 #include "applicationtitle.h"
 #include "dialogs.h"
 #include "fontsubstitutes.h"
@@ -24,6 +25,7 @@ TApplication::TApplication(int &argc, char **argv)
     // Only the name: a display name would be appended to every window caption.
     setApplicationName(title);
     installFontSubstitutes();
+    installAccessibleControls();
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

@@ -237,6 +237,9 @@ TEST_F(StartState, PanelsAndLabelsPaintTheirColours)
               QApplication::palette().color(QPalette::Highlight));
     EXPECT_EQ(form->Label3->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     EXPECT_EQ(form->FileListBox1->palette().color(QPalette::Text), QColor(192, 192, 192));
+    // Silver on the classic dark shadow: readable, 5.7 to 1.
+    for (const QWidget *list : {form->FileListBox1, form->FileListBox2, form->FileListBox3})
+        EXPECT_EQ(list->palette().color(QPalette::Base), QColor(64, 64, 64));
 }
 
 TEST_F(StartState, TextsAndPictures)

@@ -395,6 +395,53 @@ TEST_F(BrowserTest, PickingADriveGoesToTheFolderLastShownOnIt)
     EXPECT_EQ(drive.Drive(), here);
 }
 
+// The song browser moved to a folder; the recorder's drive box set to that
+// drive lands there, not in the drive's root.
+TEST_F(BrowserTest, TheBrowsersShareEachDrivesCurrentFolder)
+{
+    linkDirectoryList();
+    TDriveComboBox songDrive;
+    songDrive.setDirList(directories.get());
+    TFileListBox recorderFiles;
+    TDirectoryListBox recorderFolders;
+    recorderFolders.setFileList(&recorderFiles);
+    TDriveComboBox recorderDrive;
+    recorderDrive.setDirList(&recorderFolders);
+
+    recorderFolders.setDirectory(Drives::driveOf(root()));
+    directories->setDirectory(path("Sub/Deeper"));
+    const int index = recorderDrive.findData(Drives::driveOf(root()));
+    ASSERT_GE(index, 0);
+    recorderDrive.setCurrentIndex(index);
+    emit recorderDrive.activated(index);
+    EXPECT_EQ(recorderFolders.Directory(), path("Sub/Deeper"));
+    EXPECT_EQ(recorderFiles.Directory(), path("Sub/Deeper"));
+}
+
+// A single-choice list keeps its choice: Ctrl+click and Ctrl+Space on the chosen
+// entry change nothing and fire nothing.
+TEST_F(BrowserTest, CtrlClickOrCtrlSpaceCannotEmptyAList)
+{
+    linkDirectoryList();
+    for (QListWidget *list : {static_cast<QListWidget *>(files.get()),
+                              static_cast<QListWidget *>(directories.get())}) {
+        list->resize(200, 300);
+        list->show();
+        list->setCurrentRow(1);
+        const QString chosen = list->currentItem()->text();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->currentItem()).center());
+        ASSERT_EQ(list->selectedItems().size(), 1) << list->metaObject()->className();
+        EXPECT_EQ(list->selectedItems().front()->text(), chosen);
+        // Space also searches for an entry starting with a blank (the folder
+        // list's indented ones); what matters is that one stays chosen.
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_EQ(list->selectedItems().size(), 1) << list->metaObject()->className();
+    }
+    EXPECT_TRUE(clicks.isEmpty());
+    EXPECT_EQ(files->FileName(), path(files->item(1)->text()));
+}
+
 TEST(FilterComboBox, HoldsItsFilterText)
 {
     TFilterComboBox filter;

@@ -165,6 +165,33 @@ TEST(MessageDialog, IsTitledWithTheApplicationAndHasOneDefaultOkButton)
     EXPECT_TRUE(checked);
 }
 
+// One line when the message fits in half the screen's width, wrapped at that
+// width when it does not; the dialog centred on the screen either way.
+TEST(MessageDialog, IsOneLineWhenItFitsAndCentredOnTheScreen)
+{
+    const QString longMessage = QString("Error:- File Problem. ").repeated(40);
+    for (const QString &message : {QString("Error:- File Already in use."), longMessage}) {
+        bool checked = false;
+        whenModalOpens([&](QWidget *modal) {
+            const QRect screen = modal->screen()->availableGeometry();
+            const auto *label = modal->findChild<QLabel *>();
+            const int lineHeight = label->fontMetrics().height();
+            if (message == longMessage) {
+                EXPECT_GT(label->height(), 2 * lineHeight);
+                EXPECT_LE(label->width(), screen.width() / 2);
+            } else {
+                EXPECT_LT(label->height(), 2 * lineHeight);
+            }
+            const QPoint offCentre = modal->frameGeometry().center() - screen.center();
+            EXPECT_LE(offCentre.manhattanLength(), 1) << offCentre.x() << "," << offCentre.y();
+            checked = true;
+            modal->findChild<QPushButton *>()->click();
+        });
+        ShowMessage(message);
+        EXPECT_TRUE(checked);
+    }
+}
+
 TEST(MessageDialog, KeepsEnabledTimersTicking)
 {
     TTimer timer;

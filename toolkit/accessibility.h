@@ -1,0 +1,6 @@
+#pragma once
+
+// How the toolkit's own controls appear to screen readers: a picture is a push
+// button with a press action that does what a click does, a panel is a group,
+// not a window. Installed once, before the first control is asked for.
+void installAccessibleControls();
