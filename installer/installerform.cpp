@@ -4,16 +4,32 @@
 #include "tbutton.h"
 #include "templatelocation.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QStringList>
 
 namespace {
 
-const QStringList memoLines = {
+// The folder the template goes to, the home folder written "~" so that the
+// path fits on one line of the text.
+QString templateFolder()
+{
+    const QString folder = QFileInfo(QFile::decodeName(templatePath().c_str())).path();
+    const QString home = QDir::homePath() + QLatin1Char('/');
+    return folder.startsWith(home) ? QStringLiteral("~/") + folder.mid(home.size()) : folder;
+}
+
+QStringList memoLines()
+{
+    const QString folder = templateFolder();
+    return {
     QStringLiteral("This is the Larkhaven Installer."),
     QString(),
-    QStringLiteral("All it really does is put a file on c:\\"),
+    QStringLiteral("All it really does is put a file in"),
+    folder,
     QStringLiteral("called \"dontdelete\" which is a blank file"),
     QStringLiteral("which is used for creating and clearing"),
     QStringLiteral("in the program."),
@@ -24,7 +40,8 @@ const QStringList memoLines = {
     QString(),
     QStringLiteral("To delete the program. Clear that file and"),
     QStringLiteral("the directory you put \"larkhaven\" into."),
-};
+    };
+}
 
 // The layout's bounds are outer ones, 247 x 320 at (472, 120), drawn around a
 // frame of 4 pixels and a 19 pixel title bar; the client keeps 239 x 293
@@ -51,7 +68,7 @@ void setUpWindow(QWidget &window)
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
     , Memo1(new QPlainTextEdit(this))
-    , Button1(new TButton(QStringLiteral("Button1"), this))
+    , Button1(new TButton(QStringLiteral("Install"), this))
 {
     setUpWindow(*this);
 
@@ -59,7 +76,7 @@ TForm1::TForm1(QWidget *parent)
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setPlainText(memoLines.join(QLatin1Char('\n')));
+    Memo1->setPlainText(memoLines().join(QLatin1Char('\n')));
 
     Button1->setGeometry(16, 200, 217, 81);
     Button1->OnClick = [this] { Button1Click(); };

@@ -4,6 +4,8 @@
 #include "tempdir.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <filesystem>
@@ -185,7 +187,7 @@ TEST_F(InstallerTest, WindowAsLaidOut)
     EXPECT_EQ(form.size(), QSize(239, 293));
     EXPECT_EQ(form.Memo1->geometry(), QRect(16, 8, 217, 177));
     EXPECT_EQ(form.Button1->geometry(), QRect(16, 200, 217, 81));
-    EXPECT_EQ(form.Button1->text(), QStringLiteral("Button1"));
+    EXPECT_EQ(form.Button1->text(), QStringLiteral("Install"));
     EXPECT_EQ(form.font().family(), QStringLiteral("MS Sans Serif"));
     EXPECT_EQ(form.font().pixelSize(), 11);
     EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
@@ -194,7 +196,9 @@ TEST_F(InstallerTest, WindowAsLaidOut)
     const QStringList expected = {
         "This is the Larkhaven Installer.",
         "",
-        "All it really does is put a file on c:\\",
+        // Where the template really goes, the folder the pass creates.
+        "All it really does is put a file in",
+        QString::fromStdString(data.file("larkhaven")),
         "called \"dontdelete\" which is a blank file",
         "which is used for creating and clearing",
         "in the program.",
@@ -211,6 +215,22 @@ TEST_F(InstallerTest, WindowAsLaidOut)
     EXPECT_EQ(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// The real place, not "c:\", with the home folder written as users know it.
+TEST_F(InstallerTest, TextSaysWhereTheTemplateGoes)
+{
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const std::pair<QByteArray, QString> cases[] = {
+        {QFile::encodeName(QDir::homePath() + "/.local/share"), "~/.local/share/larkhaven"},
+        {dataHome, QString::fromStdString(data.file("larkhaven"))},
+    };
+    for (const auto &[home, shown] : cases) {
+        qputenv("XDG_DATA_HOME", home);
+        TForm1 form;
+        EXPECT_EQ(form.Memo1->toPlainText().split(QLatin1Char('\n')).value(3), shown);
+    }
+    qputenv("XDG_DATA_HOME", dataHome);
 }
 
 TEST_F(InstallerTest, ButtonHasTheFocusThenTheMemo)
