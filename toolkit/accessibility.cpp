@@ -35,6 +35,10 @@ QAccessibleInterface *accessibleControl(const QString &className, QObject *objec
     // A frame's default role reaches the bus as a window of its own.
     if (className == QLatin1String("TPanel"))
         return new QAccessibleWidget(static_cast<TPanel *>(object), QAccessible::Grouping);
+    // A plain widget as a program's window is announced as a window, not as a
+    // filler with a title.
+    if (className == QLatin1String("QWidget") && static_cast<QWidget *>(object)->isWindow())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     return nullptr;
 }
 

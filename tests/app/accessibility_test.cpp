@@ -76,6 +76,7 @@ TEST_F(AccessibleTree, ControlsAreNamedByTheLabelBesideThemAndPanelsAreNoWindows
 
     for (TPanel *panel : {form->Panel1, form->Panel2, form->Panel3, form->Panel4, form->Panel5})
         EXPECT_EQ(accessible(panel)->role(), QAccessible::Grouping);
+    EXPECT_EQ(accessible(form.get())->role(), QAccessible::Window);
 }
 
 } // namespace

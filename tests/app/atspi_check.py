@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""Reads the running program through the accessibility bus, as a screen reader
+does: prints the tree (role, name, actions), chooses the song with a mouse click
+and presses "Play song" through its AT-SPI action. Exits non-zero on a fault.
+Run by atspi_check.sh inside a private X display and D-Bus session."""
+
+import os
+import subprocess
+import sys
+import time
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+# The interface getters are deprecated in 2.46 but the ones every version has.
+warnings.simplefilter("ignore", DeprecationWarning)
+
+
+def find_application(name, seconds=20):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        desktop = Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            child = desktop.get_child_at_index(index)
+            if child is not None and child.get_name() == name:
+                return child
+        time.sleep(0.2)
+    return None
+
+
+def walk(node, depth=0, found=None):
+    found = [] if found is None else found
+    found.append((depth, node))
+    for index in range(node.get_child_count()):
+        child = node.get_child_at_index(index)
+        if child is not None:
+            walk(child, depth + 1, found)
+    return found
+
+
+def actions(node):
+    action = node.get_action_iface()
+    if action is None:
+        return []
+    return [action.get_action_name(i) for i in range(action.get_n_actions())]
+
+
+def main():
+    program = sys.argv[1]
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    app_process = subprocess.Popen([program], env=env)
+    faults = []
+    try:
+        app = find_application("larkhaven")
+        if app is None:
+            print("larkhaven did not appear on the accessibility bus")
+            return 1
+        time.sleep(1)
+        tree = walk(app)
+        for depth, node in tree:
+            if node.get_role_name() in ("filler", "unknown") and not node.get_name():
+                continue
+            shown = node.get_state_set().contains(Atspi.StateType.SHOWING)
+            print("%s%s %r%s%s" % ("  " * depth, node.get_role_name(), node.get_name(),
+                                   " actions=%s" % actions(node) if actions(node) else "",
+                                   "" if shown else " (hidden)"))
+
+        def named(name, role=None):
+            for _, node in tree:
+                if node.get_name() == name and (role is None or node.get_role_name() == role):
+                    return node
+            return None
+
+        for name in ("Play song", "Stop song", "Play recording", "Record", "Stop recording"):
+            node = named(name)
+            if node is None or node.get_role_name() != "push button" or "Press" not in actions(node):
+                faults.append("%s is no push button with a press action" % name)
+            elif node.get_state_set().contains(Atspi.StateType.FOCUSABLE):
+                faults.append("%s is in the tab order" % name)
+        for name in ("File:", "Position", "Media Player files", "Media Recorder files", "Lyrics files"):
+            if named(name) is None:
+                faults.append("nothing is named %r" % name)
+        frames = [node for _, node in tree if node.get_role_name() in ("frame", "window")]
+        if len(frames) != 1:
+            faults.append("%d frames or windows, not the one window" % len(frames))
+
+        # Choose the song as a user would, then press Play through the bus.
+        songs = named("Media Player files")
+        item = songs.get_child_at_index(0)
+        box = item.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+        time.sleep(1)
+        play = named("Play song")
+        if not play.get_state_set().contains(Atspi.StateType.SHOWING):
+            faults.append("Play song not shown after choosing %r" % item.get_name())
+        bar = named("Position", "slider")
+        before = bar.get_value_iface().get_current_value()
+        play.get_action_iface().do_action(actions(play).index("Press"))
+        time.sleep(1.5)
+        after = bar.get_value_iface().get_current_value()
+        print("song position before Press: %d ms, 1.5 s after: %d ms" % (before, after))
+        if after <= before:
+            faults.append("pressing Play song through the bus did not play it")
+    finally:
+        app_process.terminate()
+        try:
+            app_process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            app_process.kill()
+            app_process.wait()
+    for fault in faults:
+        print("FAULT:", fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
