@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Renders the main window as first shown to docs/screenshot-idle.png, offscreen,
-# with the browsers in a small sample folder. Usage: screenshot.sh BUILD_DIR
+# Renders the README's pictures offscreen: the main window as first shown
+# (docs/screenshot-idle.png) and on a small screen (docs/screenshot-small.png),
+# with the browsers in a small sample folder, and a running session
+# (docs/screenshot-session.png). Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: screenshot.sh BUILD_DIR}" && pwd)
-cmake --build "$build" --target larkhaven_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target larkhaven_screenshot larkhaven_session_screenshot \
+    -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 # A fixed folder, so the picture does not change from run to run.
 sample="$build/screenshot-sample/Karaoke"
@@ -17,4 +20,8 @@ touch "$sample/Sunday Song.mp3" "$sample/take one.wav" "$sample/Sunday Song.txt"
 mkdir -p "$root/docs"
 (cd "$sample" && QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_screenshot" \
     "$root/docs/screenshot-idle.png")
-echo "wrote docs/screenshot-idle.png"
+(cd "$sample" && QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_screenshot" \
+    "$root/docs/screenshot-small.png" 640x420)
+QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
+    "$root/docs/screenshot-session.png"
+echo "wrote docs/screenshot-idle.png, docs/screenshot-small.png, docs/screenshot-session.png"
