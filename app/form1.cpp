@@ -5,8 +5,8 @@
 #include "tfilelistbox.h"
 #include "timage.h"
 #include "tmediaplayer.h"
-#include "ttimer.h"
 #include "transportkeys.h"
+#include "ttimer.h"
 #include "ttrackbar.h"
 
 TForm1::TForm1(AudioEngine &engine, QWidget *parent)

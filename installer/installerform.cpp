@@ -26,20 +26,20 @@ QStringList memoLines()
 {
     const QString folder = templateFolder();
     return {
-    QStringLiteral("This is the Larkhaven Installer."),
-    QString(),
-    QStringLiteral("All it really does is put a file in"),
-    folder,
-    QStringLiteral("called \"dontdelete\" which is a blank file"),
-    QStringLiteral("which is used for creating and clearing"),
-    QStringLiteral("in the program."),
-    QString(),
-    QStringLiteral("If you start getting strange errors check"),
-    QStringLiteral("this file is still there. If it gone rerun"),
-    QStringLiteral("this install program."),
-    QString(),
-    QStringLiteral("To delete the program. Clear that file and"),
-    QStringLiteral("the directory you put \"larkhaven\" into."),
+        QStringLiteral("This is the Larkhaven Installer."),
+        QString(),
+        QStringLiteral("All it really does is put a file in"),
+        folder,
+        QStringLiteral("called \"dontdelete\" which is a blank file"),
+        QStringLiteral("which is used for creating and clearing"),
+        QStringLiteral("in the program."),
+        QString(),
+        QStringLiteral("If you start getting strange errors check"),
+        QStringLiteral("this file is still there. If it gone rerun"),
+        QStringLiteral("this install program."),
+        QString(),
+        QStringLiteral("To delete the program. Clear that file and"),
+        QStringLiteral("the directory you put \"larkhaven\" into."),
     };
 }
 

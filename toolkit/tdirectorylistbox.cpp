@@ -119,7 +119,7 @@ void TDirectoryListBox::fill()
 }
 
 QItemSelectionModel::SelectionFlags TDirectoryListBox::selectionCommand(const QModelIndex &index,
-                                                        const QEvent *event) const
+                                                                        const QEvent *event) const
 {
     return keepingTheChoice(QListWidget::selectionCommand(index, event), index, *selectionModel());
 }

@@ -2,8 +2,8 @@
 
 #include "dialogs.h"
 #include "drives.h"
-#include "singlechoice.h"
 #include "fileerror.h"
+#include "singlechoice.h"
 #include "tdirectorylistbox.h"
 
 #include <QDir>
@@ -111,8 +111,8 @@ void TFileListBox::mousePressEvent(QMouseEvent *event)
 {
     const QListWidgetItem *pressed = itemAt(event->position().toPoint());
     // Ctrl+click on the chosen file would only take the choice away: nothing happens.
-    const bool unchoosing = pressed && pressed->isSelected()
-                            && event->modifiers().testFlag(Qt::ControlModifier);
+    const bool unchoosing
+        = pressed && pressed->isSelected() && event->modifiers().testFlag(Qt::ControlModifier);
     QListWidget::mousePressEvent(event);
     m_pressedOnItem = event->button() == Qt::LeftButton && pressed && !unchoosing;
 }
@@ -194,7 +194,7 @@ int TFileListBox::rowOf(const QString &name) const
 }
 
 QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelIndex &index,
-                                                        const QEvent *event) const
+                                                                   const QEvent *event) const
 {
     return keepingTheChoice(QListWidget::selectionCommand(index, event), index, *selectionModel());
 }

@@ -228,14 +228,11 @@ TEST_P(TabTest, TabAndShiftTabLeaveTheTextAndCtrlTabTypesATab)
     EXPECT_EQ(text().count(QLatin1Char('\t')), before.count(QLatin1Char('\t')) + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TabTest,
-                         ::testing::Values(TabCase {"Help", [](TForm1 &f) -> QWidget * {
-                                                        return f.RichEdit1;
-                                                    }},
-                                           TabCase {"Lyrics", [](TForm1 &f) -> QWidget * {
-                                                        return f.Memo1;
-                                                    }}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TabTest,
+    ::testing::Values(TabCase {"Help", [](TForm1 &f) -> QWidget * { return f.RichEdit1; }},
+                      TabCase {"Lyrics", [](TForm1 &f) -> QWidget * { return f.Memo1; }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowInputTest, Label7GrowsWithALongNameAndShrinksWithAShortOne)
 {
@@ -243,7 +240,8 @@ TEST_F(WindowInputTest, Label7GrowsWithALongNameAndShrinksWithAShortOne)
     clickRow(form->FileListBox2, "a recording with a rather long name, as people give them.wav");
     const QSize grown = form->Label7->size();
     EXPECT_EQ(grown, form->Label7->sizeHint());
-    EXPECT_GT(grown.width(), form->Label7->fontMetrics().horizontalAdvance(" long name, as people"));
+    EXPECT_GT(grown.width(),
+              form->Label7->fontMetrics().horizontalAdvance(" long name, as people"));
     EXPECT_EQ(form->Label7->pos(), QPoint(192, 136));
 
     clickRow(form->FileListBox2, "take.wav");

@@ -423,8 +423,8 @@ TEST_F(BrowserTest, TheBrowsersShareEachDrivesCurrentFolder)
 TEST_F(BrowserTest, CtrlClickOrCtrlSpaceCannotEmptyAList)
 {
     linkDirectoryList();
-    for (QListWidget *list : {static_cast<QListWidget *>(files.get()),
-                              static_cast<QListWidget *>(directories.get())}) {
+    for (QListWidget *list :
+         {static_cast<QListWidget *>(files.get()), static_cast<QListWidget *>(directories.get())}) {
         list->resize(200, 300);
         list->show();
         list->setCurrentRow(1);
