@@ -75,7 +75,9 @@ TForm1::TForm1(QWidget *parent)
     Memo1->setGeometry(16, 8, 217, 177);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The template's folder takes a line of its own, and the last line no
+    // longer fits: a bar appears when the text is longer than the box.
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo1->setPlainText(memoLines().join(QLatin1Char('\n')));
 
     Button1->setGeometry(16, 200, 217, 81);
