@@ -31,6 +31,16 @@ def find_application(name, seconds=20):
     return None
 
 
+def wait_for(condition, seconds=20):
+    """An event wait with room to spare, not a speed limit."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return condition()
+
+
 def walk(node, depth=0, found=None):
     found = [] if found is None else found
     found.append((depth, node))
@@ -58,7 +68,7 @@ def main():
         if app is None:
             print("larkhaven did not appear on the accessibility bus")
             return 1
-        time.sleep(1)
+        wait_for(lambda: any(node.get_name() == "Stop recording" for _, node in walk(app)))
         tree = walk(app)
         for depth, node in tree:
             if node.get_role_name() in ("filler", "unknown") and not node.get_name():
@@ -92,17 +102,16 @@ def main():
         item = songs.get_child_at_index(0)
         box = item.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
         Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "b1c")
-        time.sleep(1)
         play = named("Play song")
-        if not play.get_state_set().contains(Atspi.StateType.SHOWING):
+        if not wait_for(lambda: play.get_state_set().contains(Atspi.StateType.SHOWING)):
             faults.append("Play song not shown after choosing %r" % item.get_name())
         bar = named("Position", "slider")
         before = bar.get_value_iface().get_current_value()
         play.get_action_iface().do_action(actions(play).index("Press"))
-        time.sleep(1.5)
-        after = bar.get_value_iface().get_current_value()
-        print("song position before Press: %d ms, 1.5 s after: %d ms" % (before, after))
-        if after <= before:
+        played = wait_for(lambda: bar.get_value_iface().get_current_value() > before + 500)
+        print("song position before Press: %d ms, after: %d ms"
+              % (before, bar.get_value_iface().get_current_value()))
+        if not played:
             faults.append("pressing Play song through the bus did not play it")
     finally:
         app_process.terminate()
