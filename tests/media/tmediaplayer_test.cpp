@@ -113,7 +113,7 @@ TEST_P(OpenByExtension, ChoosesTheDeviceFromTheExtensionIgnoringCase)
         return text;
     }();
     if (lower.ends_with(".mp3"))
-        writeMp3(path, 44100, 44100, 1, true);
+        writeMp3(path, 44100, 44100, 1);
     else
         writeWav(path, 44100);
     player.FileName = path;
@@ -476,7 +476,7 @@ TEST_F(MediaPlayerTest, SaveKeepsTheFormatAndPermissionsOfTheFile)
 TEST_F(MediaPlayerTest, StreamDevicePlaysButNeitherRecordsNorSaves)
 {
     const std::string path = folder.file("song.mp3");
-    writeMp3(path, 44100, 44100, 2, true);
+    writeMp3(path, 44100, 44100, 2);
     const std::string before = readBytes(path);
     openFile("song.mp3");
     EXPECT_EQ(player.Length(), 1000u);

@@ -1,0 +1,119 @@
+#include "sounddecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mpg123.h>
+#include <sndfile.h>
+#include <vector>
+
+namespace {
+
+class Mp3Decoder final : public SoundDecoder
+{
+public:
+    explicit Mp3Decoder(mpg123_handle *handle)
+        : m_handle(handle)
+    { }
+    ~Mp3Decoder() override
+    {
+        mpg123_close(m_handle);
+        mpg123_delete(m_handle);
+    }
+    Mp3Decoder(const Mp3Decoder &) = delete;
+    Mp3Decoder &operator=(const Mp3Decoder &) = delete;
+
+    // Reads the stream's first frame and its exact length: from the LAME tag
+    // where there is one (gapless: the encoder's delay and padding cut off),
+    // else from a scan of every frame header, which also fills the frame
+    // index. Seeks are exact either way: past the index they read on frame
+    // by frame.
+    bool open(int descriptor, SoundFormat &format)
+    {
+        mpg123_param(m_handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET,
+                     0.0);
+        // After a seek the decoder needs the bit reservoir and the overlap of
+        // the frames before: with fewer frames decoded ahead, a seek into the
+        // quiet part of a VBR stream decodes differently from playing there.
+        mpg123_param(m_handle, MPG123_PREFRAMES, 32, 0.0);
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (mpg123_open_fd(m_handle, descriptor) != MPG123_OK
+            || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK)
+            return false;
+        // One output format for the whole stream, as the device was opened for.
+        mpg123_format_none(m_handle);
+        if (mpg123_format(m_handle, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
+            return false;
+        long encoderDelay = -1;
+        mpg123_getstate(m_handle, MPG123_ENC_DELAY, &encoderDelay, nullptr);
+        if (encoderDelay < 0 && mpg123_scan(m_handle) != MPG123_OK)
+            return false;
+        const off_t length = mpg123_length(m_handle);
+        if (length <= 0)
+            return false;
+        m_channels = size_t(channels);
+        format.rate = int(rate);
+        format.channels = channels;
+        format.fileFormat = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        format.frames = int64_t(length);
+        format.shortSamples = false;
+        return true;
+    }
+
+    bool seek(int64_t frame) override
+    {
+        return mpg123_seek(m_handle, off_t(frame), SEEK_SET) == off_t(frame);
+    }
+
+    size_t readFloat(float *samples, size_t frames) override
+    {
+        const size_t frameBytes = m_channels * sizeof(float);
+        size_t done = 0;
+        while (done < frames) {
+            size_t bytes = 0;
+            const int result = mpg123_read(
+                m_handle, reinterpret_cast<unsigned char *>(samples + done * m_channels),
+                (frames - done) * frameBytes, &bytes);
+            done += bytes / frameBytes;
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break;
+        }
+        return done;
+    }
+
+    size_t readShort(int16_t *samples, size_t frames) override
+    {
+        m_floats.resize(frames * m_channels);
+        const size_t got = readFloat(m_floats.data(), frames);
+        std::transform(m_floats.begin(), m_floats.begin() + std::ptrdiff_t(got * m_channels),
+                       samples, [](float sample) {
+                           return int16_t(
+                               std::clamp(std::lrint(double(sample) * 32768.0), -32768L, 32767L));
+                       });
+        return got;
+    }
+
+private:
+    mpg123_handle *m_handle;
+    size_t m_channels = 0;
+    std::vector<float> m_floats;
+};
+
+} // namespace
+
+std::unique_ptr<SoundDecoder> openMp3Decoder(int descriptor, SoundFormat &format)
+{
+    // Since libmpg123 1.27 a no-op; before, required once.
+    static const int initialised = mpg123_init();
+    if (initialised != MPG123_OK)
+        return nullptr;
+    int error = 0;
+    mpg123_handle *handle = mpg123_new(nullptr, &error);
+    if (!handle)
+        return nullptr;
+    auto decoder = std::make_unique<Mp3Decoder>(handle);
+    if (!decoder->open(descriptor, format))
+        return nullptr;
+    return decoder;
+}
