@@ -1,19 +1,22 @@
 #include "emcideviceerror.h"
 #include "manualaudioengine.h"
 #include "soundfixtures.h"
-#include "tempdir.h"
 #include "soundreader.h"
+#include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <ostream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -174,8 +177,9 @@ TEST_P(WaveClaimingMore, OpensWithTheFramesTheFileHolds)
 {
     const ShortWave &c = GetParam();
     TempDir folder;
-    const std::string path = folder.write(
-        "take.wav", craftedHeader(44100, c.channels, 16, c.claimedBytes) + samplesBytes(c.heldBytes));
+    const std::string path = folder.write("take.wav",
+                                          craftedHeader(44100, c.channels, 16, c.claimedBytes)
+                                              + samplesBytes(c.heldBytes));
     const int64_t frames = int64_t(c.heldBytes / (2 * c.channels));
 
     SoundReader reader(path, SoundReader::Kind::Wave);
@@ -208,5 +212,142 @@ INSTANTIATE_TEST_SUITE_P(
         ShortWave {"cut_in_a_frame", 2, 441000 * 4, 97013 * 4 + 3},
         ShortWave {"claims_gigabytes_holds_50_frames", 1, 0xfffffff0u, 100}),
     [](const auto &info) { return ::testing::PrintToString(info.param); });
+
+struct CraftedHeader
+{
+    const char *name;
+    uint32_t rate;
+    uint16_t channels;
+    uint16_t bits;
+    uint32_t claimedBytes;
+    bool opens;
+};
+
+void PrintTo(const CraftedHeader &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+long statusKilobytes(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+class CraftedHeaders : public ::testing::TestWithParam<CraftedHeader>
+{
+};
+
+// In a child process: opens, plays, records and saves the file; exits 0 when
+// it opened, 1 when it was refused with the message, 2 when it took more than
+// 100 MB of resident memory on the way, 3 when an allocation failed.
+int openPlayRecordSave(const std::string &path)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // Address space for what the program already has and 512 MB more: an
+    // allocation the size of a header's claim fails at once. (The address
+    // sanitizer reserves terabytes of address space, so only there it is
+    // the resident memory alone that is judged.)
+    const rlimit limit {rlim_t(statusKilobytes("VmSize:") + 512 * 1024) * 1024,
+                        rlim_t(statusKilobytes("VmSize:") + 512 * 1024) * 1024};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    const long residentBefore = statusKilobytes("VmRSS:");
+    try {
+        ManualAudioEngine engine;
+        TMediaPlayer player(engine);
+        player.FileName = path;
+        try {
+            player.Open();
+        } catch (const EMCIDeviceError &failure) {
+            return std::strlen(failure.what()) > 0 && !player.isOpen() ? 1 : 4;
+        }
+        player.Play();
+        engine.advance(100);
+        player.Stop();
+        player.StartRecording();
+        engine.advance(100);
+        player.Stop();
+        player.Save();
+    } catch (const std::bad_alloc &) {
+        return 3;
+    }
+    return statusKilobytes("VmHWM:") - residentBefore < 100 * 1024 ? 0 : 2;
+}
+
+TEST_P(CraftedHeaders, OpenCheaplyOrFailWithTheMessage)
+{
+    const CraftedHeader &c = GetParam();
+    TempDir folder;
+    const std::string path = folder.write("crafted.wav",
+                                          craftedHeader(c.rate, c.channels, c.bits, c.claimedBytes)
+                                              + samplesBytes(4096));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(openPlayRecordSave(path));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.opens ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, CraftedHeaders,
+    ::testing::Values(
+        CraftedHeader {"rate_1", 1, 1, 16, 0xfffffff0u, false},
+        CraftedHeader {"rate_999", 999, 1, 16, 0xfffffff0u, false},
+        CraftedHeader {"rate_1000", 1000, 1, 16, 0xfffffff0u, true},
+        CraftedHeader {"rate_1000000_64_channels", 1000000, 64, 16, 0xfffffff0u, false},
+        CraftedHeader {"rate_768000_32_channels_float", 768000, 32, 32, 0xfffffff0u, true},
+        CraftedHeader {"channels_0", 44100, 0, 16, 0xfffffff0u, false},
+        CraftedHeader {"channels_9", 44100, 9, 16, 0xfffffff0u, true},
+        CraftedHeader {"channels_33", 44100, 33, 16, 0xfffffff0u, false},
+        CraftedHeader {"channels_64", 44100, 64, 16, 4096, false},
+        CraftedHeader {"channels_65535", 44100, 65535, 16, 0xfffffff0u, false},
+        CraftedHeader {"frames_claimed_huge", 48000, 2, 16, 0xfffffff0u, true}),
+    [](const auto &info) { return ::testing::PrintToString(info.param); });
+
+TEST(OddFiles, ALengthBeyondTheBarStopsAtItsEnd)
+{
+    // 8-bit mono at 1000 Hz claiming 4 GB: 49 days, sparse on the disk.
+    TempDir folder;
+    const std::string path = folder.write("long.wav", craftedHeader(1000, 1, 8, 0xfffffff0u));
+    ASSERT_EQ(truncate(path.c_str(), 44 + off_t(0xfffffff0u)), 0);
+    ManualAudioEngine engine;
+    TMediaPlayer player(engine);
+    player.FileName = path;
+    player.Open();
+    EXPECT_EQ(player.Length(), uint32_t(INT32_MAX));
+    player.setPosition(UINT32_MAX);
+    EXPECT_EQ(player.Position(), uint32_t(INT32_MAX));
+    player.setPosition(86400000);
+    EXPECT_EQ(player.Position(), 86400000u);
+}
+
+TEST(OddFiles, AWaveWhosePathIsLongerThanLibsndfileTakesOpens)
+{
+    TempDir folder;
+    std::string path = folder.path();
+    while (path.size() < 1500) {
+        path += "/" + std::string(200, 'f');
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    path += "/song.wav";
+    writeWav(folder.file("song.wav"), 66150, 44100, 2);
+    ASSERT_EQ(rename(folder.file("song.wav").c_str(), path.c_str()), 0);
+    ManualAudioEngine engine;
+    TMediaPlayer player(engine);
+    player.FileName = path;
+    player.Open();
+    EXPECT_EQ(player.Length(), 1500u);
+    player.Play();
+    engine.advance(1600);
+    EXPECT_EQ(player.Position(), 1500u);
+}
 
 } // namespace
