@@ -582,8 +582,8 @@ TEST_F(FailedSave, ReadOnlyFileOrFolderKeepsTheOldFile)
         mode_t fileMode;
         mode_t folderMode;
     };
-    for (const Case &readOnly :
-         {Case {"read-only file", 0444, 0777}, Case {"read-only folder", 0666, 0555}}) {
+    // (A writable file in a read-only folder is saved in place: save_test.cpp.)
+    for (const Case &readOnly : {Case {"read-only file", 0444, 0777}}) {
         SCOPED_TRACE(readOnly.what);
         const std::string sub = folder.file(readOnly.what);
         std::filesystem::create_directory(sub);
