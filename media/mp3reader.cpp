@@ -1,18 +1,93 @@
 #include "sounddecoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mpg123.h>
 #include <sndfile.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
+// The file as the decoder reads it: through a 64 KB block, because it asks
+// for each frame header and each frame on its own, and a scan of a 20-minute
+// song would otherwise cost 90,000 system calls.
+class BlockReader
+{
+public:
+    explicit BlockReader(int descriptor)
+        : m_descriptor(descriptor)
+    { }
+
+    static mpg123_ssize_t read(void *handle, void *bytes, size_t count)
+    {
+        auto *reader = static_cast<BlockReader *>(handle);
+        auto *out = static_cast<unsigned char *>(bytes);
+        size_t done = 0;
+        while (done < count) {
+            if (reader->m_begin == reader->m_end && !reader->refill())
+                return done > 0 ? mpg123_ssize_t(done) : -1;
+            if (reader->m_begin == reader->m_end)
+                break;
+            const size_t chunk = std::min(count - done, reader->m_end - reader->m_begin);
+            std::copy_n(reader->m_block.begin() + std::ptrdiff_t(reader->m_begin), chunk,
+                        out + done);
+            reader->m_begin += chunk;
+            done += chunk;
+        }
+        return mpg123_ssize_t(done);
+    }
+
+    static off_t seek(void *handle, off_t offset, int whence)
+    {
+        auto *reader = static_cast<BlockReader *>(handle);
+        const off_t blockStart = reader->m_fileOffset - off_t(reader->m_end);
+        if (whence == SEEK_CUR) {
+            offset += blockStart + off_t(reader->m_begin);
+            whence = SEEK_SET;
+        }
+        if (whence == SEEK_SET && offset >= blockStart
+            && offset <= blockStart + off_t(reader->m_end)) {
+            reader->m_begin = size_t(offset - blockStart);
+            return offset;
+        }
+        const off_t position = lseek(reader->m_descriptor, offset, whence);
+        if (position >= 0) {
+            reader->m_fileOffset = position;
+            reader->m_begin = reader->m_end = 0;
+        }
+        return position;
+    }
+
+private:
+    bool refill()
+    {
+        ssize_t got = 0;
+        do
+            got = ::read(m_descriptor, m_block.data(), m_block.size());
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return false;
+        m_fileOffset += off_t(got);
+        m_begin = 0;
+        m_end = size_t(got);
+        return true;
+    }
+
+    int m_descriptor;
+    std::vector<unsigned char> m_block = std::vector<unsigned char>(65536);
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    off_t m_fileOffset = 0; // where the descriptor stands: the block's end
+};
+
 class Mp3Decoder final : public SoundDecoder
 {
 public:
-    explicit Mp3Decoder(mpg123_handle *handle)
+    Mp3Decoder(mpg123_handle *handle, int descriptor)
         : m_handle(handle)
+        , m_file(descriptor)
     { }
     ~Mp3Decoder() override
     {
@@ -27,7 +102,7 @@ public:
     // else from a scan of every frame header, which also fills the frame
     // index. Seeks are exact either way: past the index they read on frame
     // by frame.
-    bool open(int descriptor, SoundFormat &format)
+    bool open(SoundFormat &format)
     {
         mpg123_param(m_handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET,
                      0.0);
@@ -38,7 +113,9 @@ public:
         long rate = 0;
         int channels = 0;
         int encoding = 0;
-        if (mpg123_open_fd(m_handle, descriptor) != MPG123_OK
+        if (mpg123_replace_reader_handle(m_handle, BlockReader::read, BlockReader::seek, nullptr)
+                != MPG123_OK
+            || mpg123_open_handle(m_handle, &m_file) != MPG123_OK
             || mpg123_getformat(m_handle, &rate, &channels, &encoding) != MPG123_OK)
             return false;
         // One output format for the whole stream, as the device was opened for.
@@ -96,6 +173,7 @@ public:
 
 private:
     mpg123_handle *m_handle;
+    BlockReader m_file;
     size_t m_channels = 0;
     std::vector<float> m_floats;
 };
@@ -112,8 +190,8 @@ std::unique_ptr<SoundDecoder> openMp3Decoder(int descriptor, SoundFormat &format
     mpg123_handle *handle = mpg123_new(nullptr, &error);
     if (!handle)
         return nullptr;
-    auto decoder = std::make_unique<Mp3Decoder>(handle);
-    if (!decoder->open(descriptor, format))
+    auto decoder = std::make_unique<Mp3Decoder>(handle, descriptor);
+    if (!decoder->open(format))
         return nullptr;
     return decoder;
 }
