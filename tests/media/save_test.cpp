@@ -242,7 +242,10 @@ TEST_F(Save, TheTemporaryOfAKilledSaveIsRemovedAtTheNextStart)
     ASSERT_GE(child, 0);
     if (child == 0) {
         openAndRecord(folder.file("take.wav"));
-        // Killed by the system in the middle of writing the temporary.
+        // Killed by the system in the middle of writing the temporary (and
+        // leaving no core file in the build folder).
+        const rlimit noCore {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         FileSizeLimit killAt(30000, true);
         save(folder.file("take.wav"));
         _exit(0);
