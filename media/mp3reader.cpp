@@ -97,11 +97,11 @@ public:
     Mp3Decoder(const Mp3Decoder &) = delete;
     Mp3Decoder &operator=(const Mp3Decoder &) = delete;
 
-    // Reads the stream's first frame and its exact length: from the LAME tag
-    // where there is one (gapless: the encoder's delay and padding cut off),
-    // else from a scan of every frame header, which also fills the frame
-    // index. Seeks are exact either way: past the index they read on frame
-    // by frame.
+    // Reads the stream's first frame, then scans every frame header for the
+    // exact length, which also fills the frame index that seeks use. A LAME
+    // tag gives the encoder's delay and padding, which are cut off (gapless);
+    // its frame count is not trusted, since a song cut short (a download that
+    // broke off) keeps the tag of the whole.
     bool open(SoundFormat &format)
     {
         mpg123_param(m_handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET,
@@ -122,9 +122,7 @@ public:
         mpg123_format_none(m_handle);
         if (mpg123_format(m_handle, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
             return false;
-        long encoderDelay = -1;
-        mpg123_getstate(m_handle, MPG123_ENC_DELAY, &encoderDelay, nullptr);
-        if (encoderDelay < 0 && mpg123_scan(m_handle) != MPG123_OK)
+        if (mpg123_scan(m_handle) != MPG123_OK)
             return false;
         const off_t length = mpg123_length(m_handle);
         if (length <= 0)

@@ -14,7 +14,17 @@
 namespace {
 
 // What is put around the encoder's output.
-enum class Wrapping { None, LeadingJunk, ApeTag };
+enum class Wrapping { None, LeadingJunk, ApeTag, CutShort };
+
+// What the length is, against the encoder's input.
+enum class Length {
+    // With a LAME tag the decoder cuts the encoder's delay and padding off.
+    OfTheEncodedSound,
+    // Without one it is every frame: up to three frames more.
+    OfEveryFrame,
+    // Cut short, the frames that are left, whatever the tag says.
+    OfWhatIsLeft,
+};
 
 struct Mp3Case
 {
@@ -23,9 +33,7 @@ struct Mp3Case
     int channels;
     std::vector<std::string> lameOptions;
     Wrapping wrapping;
-    // With a LAME tag the decoder cuts the encoder's delay and padding off,
-    // so the length is the encoded sound's; without one it is every frame.
-    bool lengthIsTheEncodedSound;
+    Length length;
 };
 
 void PrintTo(const Mp3Case &c, std::ostream *out)
@@ -88,6 +96,8 @@ protected:
             bytes = junk() + bytes;
         else if (c.wrapping == Wrapping::ApeTag)
             bytes += apeTag();
+        else if (c.wrapping == Wrapping::CutShort)
+            bytes.resize(bytes.size() * 6 / 10);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
         return path;
     }
@@ -106,11 +116,18 @@ TEST_P(Mp3Files, OpenWithTheExactLengthAndSeekToTheSample)
     const std::vector<float> whole = decodeAll(path, c.channels);
     const size_t channels = size_t(c.channels);
     EXPECT_EQ(frames, int64_t(whole.size() / channels));
-    if (c.lengthIsTheEncodedSound) {
+    switch (c.length) {
+    case Length::OfTheEncodedSound:
         EXPECT_EQ(frames, encodedFrames());
-    } else {
+        break;
+    case Length::OfEveryFrame:
         EXPECT_GE(frames, encodedFrames());
         EXPECT_LE(frames, encodedFrames() + 3 * 1152);
+        break;
+    case Length::OfWhatIsLeft:
+        EXPECT_GT(frames, encodedFrames() / 2);
+        EXPECT_LT(frames, encodedFrames() * 7 / 10);
+        break;
     }
 
     // Frame edges (1152 frames, 576 for MPEG-2), the middle and the end.
@@ -154,18 +171,35 @@ TEST_P(Mp3Files, PlayToTheirEnd)
 INSTANTIATE_TEST_SUITE_P(
     Encodings, Mp3Files,
     ::testing::Values(
-        Mp3Case {"cbr_with_info", 44100, 2, {"-b", "128"}, Wrapping::None, true},
-        Mp3Case {"vbr_with_xing", 44100, 2, {"-V", "4"}, Wrapping::None, true},
-        Mp3Case {"vbr_without_header", 44100, 1, {"-V", "4", "-t"}, Wrapping::None, false},
-        Mp3Case {"leading_junk", 48000, 2, {"-V", "4"}, Wrapping::LeadingJunk, true},
+        Mp3Case {
+            "cbr_with_info", 44100, 2, {"-b", "128"}, Wrapping::None, Length::OfTheEncodedSound},
+        Mp3Case {"vbr_with_xing", 44100, 2, {"-V", "4"}, Wrapping::None, Length::OfTheEncodedSound},
+        Mp3Case {"vbr_without_header",
+                 44100,
+                 1,
+                 {"-V", "4", "-t"},
+                 Wrapping::None,
+                 Length::OfEveryFrame},
+        Mp3Case {"leading_junk",
+                 48000,
+                 2,
+                 {"-V", "4"},
+                 Wrapping::LeadingJunk,
+                 Length::OfTheEncodedSound},
         Mp3Case {"id3v2_and_ape",
                  44100,
                  2,
                  {"-V", "4", "--id3v2-only", "--tt", "A Song", "--ta", "A Singer"},
                  Wrapping::ApeTag,
-                 true},
-        Mp3Case {"free_format", 44100, 2, {"--freeformat", "-b", "200"}, Wrapping::None, true},
-        Mp3Case {"mpeg2_22khz", 22050, 1, {"-V", "6"}, Wrapping::None, true}),
+                 Length::OfTheEncodedSound},
+        Mp3Case {"cut_short", 44100, 2, {"-V", "4"}, Wrapping::CutShort, Length::OfWhatIsLeft},
+        Mp3Case {"free_format",
+                 44100,
+                 2,
+                 {"--freeformat", "-b", "200"},
+                 Wrapping::None,
+                 Length::OfTheEncodedSound},
+        Mp3Case {"mpeg2_22khz", 22050, 1, {"-V", "6"}, Wrapping::None, Length::OfTheEncodedSound}),
     [](const auto &info) { return ::testing::PrintToString(info.param); });
 
 } // namespace
