@@ -1,3 +1,4 @@
+#include "atomicsave.h"
 #include "audioengine.h"
 #include "form1.h"
 #include "tapplication.h"
@@ -5,6 +6,7 @@
 int main(int argc, char **argv)
 {
     TApplication application(argc, argv);
+    removeAbandonedSaveFiles();
     const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
     TForm1 form(*engine);
     form.showMaximized();

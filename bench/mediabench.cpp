@@ -6,11 +6,11 @@
 // usage: larkhaven_media_bench [benchmark flags] FOLDER
 
 #include "audioengine.h"
-#include "mp3probe.h"
 #include "tmediaplayer.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -20,22 +20,6 @@ namespace {
 
 const char *const playedSong = "song20-vbr.mp3";
 const char *const openedSongs[] = {"song20-cbr.mp3", "song20-vbr.mp3", "song20-vbr-notag.mp3"};
-
-std::string describeMp3(const std::string &path)
-{
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return {};
-    struct stat status
-    {
-    };
-    fstat(fileno(file), &status);
-    const Mp3Probe probe = probeMp3(file, status.st_size);
-    std::fclose(file);
-    if (!probe.valid)
-        return {};
-    return probe.hasLengthHeader ? "length header" : "no length header";
-}
 
 // Drops the file from the page cache, as after a reboot.
 void forgetCachedFile(const std::string &path)
@@ -65,11 +49,6 @@ void positionAndLength(benchmark::State &state, const std::string &path)
 
 void openMp3(benchmark::State &state, const std::string &path, bool coldCache)
 {
-    const std::string shape = describeMp3(path);
-    if (shape.empty()) {
-        state.SkipWithError(("not an MP3: " + path).c_str());
-        return;
-    }
     const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
     TMediaPlayer player(*engine);
     player.FileName = path;
@@ -79,9 +58,13 @@ void openMp3(benchmark::State &state, const std::string &path, bool coldCache)
         if (coldCache)
             forgetCachedFile(path);
         state.ResumeTiming();
-        player.Open();
+        try {
+            player.Open();
+        } catch (const std::exception &failure) {
+            state.SkipWithError(("cannot open " + path + ": " + failure.what()).c_str());
+            return;
+        }
     }
-    state.SetLabel(shape);
     state.counters["length_s"] = player.Length() / 1000.0;
 }
 

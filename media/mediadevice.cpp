@@ -15,9 +15,15 @@ constexpr size_t takeLoadFrames = 65536;
 // finds. An idle device's thread sleeps until a request wakes it.
 constexpr auto ioPeriod = std::chrono::milliseconds(50);
 
-size_t ringFrames(int rate, double seconds)
+// A ring's size is bounded in bytes (16 MB), whatever rate and channels a
+// file has: at the largest format a file may have, 768 kHz and 32 channels,
+// it holds 0.17 s.
+constexpr size_t maxRingSamples = size_t(4) << 20;
+
+size_t ringSamples(int rate, size_t channels, double seconds)
 {
-    return std::max<size_t>(size_t(rate * seconds), 4 * chunkFrames);
+    const size_t frames = std::max<size_t>(size_t(rate * seconds), 4 * chunkFrames);
+    return std::min(frames, maxRingSamples / channels) * channels;
 }
 
 } // namespace
@@ -27,8 +33,8 @@ MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundRead
     , m_reader(std::make_unique<SoundReader>(path, kind))
     , m_format(m_reader->format())
     , m_channels(size_t(m_format.channels))
-    , m_playRing(ringFrames(m_format.rate, 1.0) * m_channels)
-    , m_captureRing(ringFrames(m_format.rate, 4.0) * m_channels)
+    , m_playRing(ringSamples(m_format.rate, m_channels, 1.0))
+    , m_captureRing(ringSamples(m_format.rate, m_channels, 4.0))
     , m_scratch(std::max(chunkFrames, takeLoadFrames) * m_channels)
 {
     m_length.store(m_format.frames);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class SoundDecoder;
+
 // The shape of an opened sound: what a take and a saved file are made of.
 struct SoundFormat
 {
@@ -14,13 +16,18 @@ struct SoundFormat
     bool shortSamples = false; // 16 bits or fewer: held as 16-bit samples
 };
 
-// Reads a WAV or MP3 file through libsndfile after checking that its header
-// describes sound the file can really hold. Not thread safe: its device
-// serialises the calls.
+// Reads a WAV (through libsndfile) or an MP3 (through libmpg123). Only
+// formats that cost bounded memory to play and record are accepted. Not
+// thread safe: its device serialises the calls.
 class SoundReader
 {
 public:
     enum class Kind { Wave, Mpeg };
+    // The formats accepted, whatever a header claims.
+    static constexpr int maxChannels = 32;
+    static constexpr int minRate = 1000;
+    static constexpr int maxRate = 768000;
+
     // Throws std::runtime_error when the file is not a readable sound of the kind.
     SoundReader(const std::string &path, Kind kind);
     ~SoundReader();
@@ -34,7 +41,7 @@ public:
     size_t readShort(int16_t *samples, size_t frames);
 
 private:
-    struct Private;
-    std::unique_ptr<Private> d;
+    int m_descriptor = -1;
+    std::unique_ptr<SoundDecoder> m_decoder;
     SoundFormat m_format;
 };

@@ -30,9 +30,11 @@ std::string lowerExtension(const std::string &fileName)
     return extension;
 }
 
+// The bars hold positions in a signed 32-bit int: a sound longer than that
+// (24.8 days) stops at the bar's end.
 uint32_t toMilliseconds(int64_t frames, int rate)
 {
-    return uint32_t(std::min<int64_t>(frames * 1000 / rate, UINT32_MAX));
+    return uint32_t(std::min<int64_t>(frames * 1000 / rate, INT32_MAX));
 }
 
 // The first frame whose time reads back as the given milliseconds.

@@ -37,6 +37,7 @@ public:
     // A failure is kept as the last error.
     void Save();
 
+    // At most INT32_MAX, the largest a track bar holds.
     uint32_t Length() const;
     uint32_t Position() const;
     TMPModes Mode() const;

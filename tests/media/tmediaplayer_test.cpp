@@ -113,7 +113,7 @@ TEST_P(OpenByExtension, ChoosesTheDeviceFromTheExtensionIgnoringCase)
         return text;
     }();
     if (lower.ends_with(".mp3"))
-        writeMp3(path, 44100, 44100, 1, true);
+        writeMp3(path, 44100, 44100, 1);
     else
         writeWav(path, 44100);
     player.FileName = path;
@@ -476,7 +476,7 @@ TEST_F(MediaPlayerTest, SaveKeepsTheFormatAndPermissionsOfTheFile)
 TEST_F(MediaPlayerTest, StreamDevicePlaysButNeitherRecordsNorSaves)
 {
     const std::string path = folder.file("song.mp3");
-    writeMp3(path, 44100, 44100, 2, true);
+    writeMp3(path, 44100, 44100, 2);
     const std::string before = readBytes(path);
     openFile("song.mp3");
     EXPECT_EQ(player.Length(), 1000u);
@@ -582,8 +582,8 @@ TEST_F(FailedSave, ReadOnlyFileOrFolderKeepsTheOldFile)
         mode_t fileMode;
         mode_t folderMode;
     };
-    for (const Case &readOnly :
-         {Case {"read-only file", 0444, 0777}, Case {"read-only folder", 0666, 0555}}) {
+    // (A writable file in a read-only folder is saved in place: save_test.cpp.)
+    for (const Case &readOnly : {Case {"read-only file", 0444, 0777}}) {
         SCOPED_TRACE(readOnly.what);
         const std::string sub = folder.file(readOnly.what);
         std::filesystem::create_directory(sub);
