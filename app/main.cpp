@@ -12,6 +12,7 @@ int main(int argc, char **argv)
     if (early.exitCode == 0)
         return answer(early);
     TApplication application(argc, argv);
+    application.setDesktopIdentity(QStringLiteral("larkhaven"));
     // Qt has taken its own options out by now.
     const CommandLine line = readCommandLine(application.arguments());
     if (line.exitCode)

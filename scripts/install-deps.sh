@@ -20,6 +20,7 @@ run_list=(
     "qt6-base-dev pc:Qt6Widgets"
     "qt6-qpa-plugins qtplugin:platforms/libqxcb.so"
     "libsdl2-dev pc:sdl2"
+    "libqt6svg6 qtplugin:iconengines/libqsvgicon.so"
     "libpulse-dev pc:libpulse"
     "libsndfile1-dev pc:sndfile"
     "libmpg123-dev pc:libmpg123"

@@ -33,8 +33,8 @@ exit 1'
     fi
     if [ "$2" = found ]; then
         fake pkg-config '[ "$1" = --variable=libdir ] && echo '"$work"'/lib; exit 0'
-        mkdir -p "$work/lib/qt6/plugins/platforms"
-        touch "$work/lib/qt6/plugins/platforms/libqxcb.so"
+        mkdir -p "$work/lib/qt6/plugins/platforms" "$work/lib/qt6/plugins/iconengines"
+        touch "$work/lib/qt6/plugins/platforms/libqxcb.so" "$work/lib/qt6/plugins/iconengines/libqsvgicon.so"
         fake fc-list 'printf "%s\n" "Liberation Sans" "URW Gothic"'
         for tool in c++ make cmake; do fake $tool 'exit 0'; done
     else
@@ -67,7 +67,7 @@ expect() {
         echo "ok   $1"
     fi
 }
-run_packages="build-essential cmake pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-dev libpulse-dev libsndfile1-dev libmpg123-dev libuchardet-dev fonts-liberation2 fonts-urw-base35"
+run_packages="build-essential cmake pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-dev libqt6svg6 libpulse-dev libsndfile1-dev libmpg123-dev libuchardet-dev fonts-liberation2 fonts-urw-base35"
 servers="pulseaudio pipewire pipewire-pulse wireplumber"
 
 EXTRA_ENV=DRY_RUN=1
