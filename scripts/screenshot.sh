@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Renders the main window as first shown to docs/screenshot-idle.png, offscreen,
-# with the browsers in a small sample folder. Usage: screenshot.sh BUILD_DIR
+# with the browsers in a small sample folder, and the installer's window to
+# docs/screenshot-installer.png. Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: screenshot.sh BUILD_DIR}" && pwd)
-cmake --build "$build" --target larkhaven_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target larkhaven_screenshot larkhaven_installer_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 # A fixed folder, so the picture does not change from run to run.
 sample="$build/screenshot-sample/Karaoke"
@@ -17,4 +18,6 @@ touch "$sample/Sunday Song.mp3" "$sample/take one.wav" "$sample/Sunday Song.txt"
 mkdir -p "$root/docs"
 (cd "$sample" && QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_screenshot" \
     "$root/docs/screenshot-idle.png")
-echo "wrote docs/screenshot-idle.png"
+QT_QPA_PLATFORM=offscreen "$build/tests/installer/larkhaven_installer_screenshot" \
+    "$root/docs/screenshot-installer.png"
+echo "wrote docs/screenshot-idle.png and docs/screenshot-installer.png"
