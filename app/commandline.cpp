@@ -50,7 +50,8 @@ struct Parser
 
     static QString versionText()
     {
-        return programName + QLatin1Char(' ') + QStringLiteral(LARKHAVEN_VERSION) + QLatin1Char('\n');
+        return programName + QLatin1Char(' ') + QStringLiteral(LARKHAVEN_VERSION)
+            + QLatin1Char('\n');
     }
 };
 
@@ -75,10 +76,12 @@ QString sortFiles(const QStringList &paths, FileArguments &files)
         else if (hasExtension(path, "txt"))
             place = &files.lyrics;
         else
-            return QStringLiteral("%1: not a song (.mp3, .wav), recording (.wav) or lyrics (.txt) file")
+            return QStringLiteral(
+                       "%1: not a song (.mp3, .wav), recording (.wav) or lyrics (.txt) file")
                 .arg(given);
         if (!place->isEmpty())
-            return QStringLiteral("%1: one song, one recording and one lyrics file at most").arg(given);
+            return QStringLiteral("%1: one song, one recording and one lyrics file at most")
+                .arg(given);
         *place = path;
     }
     return {};

@@ -10,9 +10,9 @@ class TForm1;
 // choose it in; empty where none was named. Paths are absolute.
 struct FileArguments
 {
-    QString song;      // an MP3, or the first WAV when no MP3 is named
+    QString song; // an MP3, or the first WAV when no MP3 is named
     QString recording; // a WAV after the song
-    QString lyrics;    // a .txt
+    QString lyrics; // a .txt
 };
 
 struct CommandLine

@@ -9,7 +9,7 @@ namespace {
 using AlsaErrorHandler = void (*)(const char *, int, const char *, int, const char *, ...);
 using SetAlsaErrorHandler = int (*)(AlsaErrorHandler);
 
-void ignoreAlsaError(const char *, int, const char *, int, const char *, ...) {}
+void ignoreAlsaError(const char *, int, const char *, int, const char *, ...) { }
 
 } // namespace
 
@@ -20,7 +20,8 @@ void silenceAlsaErrors()
         void *alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
         if (!alsa)
             return;
-        if (auto set = reinterpret_cast<SetAlsaErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        if (auto set
+            = reinterpret_cast<SetAlsaErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
             set(ignoreAlsaError);
     });
 }

@@ -53,7 +53,8 @@ std::string dataHome()
 std::vector<std::string> dataDirs()
 {
     const char *configured = std::getenv("XDG_DATA_DIRS");
-    const std::string list = configured && *configured ? configured : "/usr/local/share/:/usr/share/";
+    const std::string list
+        = configured && *configured ? configured : "/usr/local/share/:/usr/share/";
     std::vector<std::string> folders;
     std::size_t start = 0;
     while (start <= list.size()) {

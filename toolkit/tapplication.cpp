@@ -22,9 +22,11 @@ QtMessageHandler passOn = nullptr;
 // Started without a session (no XDG_RUNTIME_DIR), Qt warns each time it looks
 // for a runtime folder, and then uses one of its own; the program has nothing
 // to say about that.
-void dropRuntimeFolderWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void dropRuntimeFolderWarning(QtMsgType type, const QMessageLogContext &context,
+                              const QString &message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    if (type == QtWarningMsg
+        && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
         return;
     passOn(type, context, message);
 }

@@ -117,7 +117,8 @@ TEST_P(FindTemplate, TakesTheFirstPlaceThatHoldsOne)
     };
     std::filesystem::create_directories(dir.file("build/app"));
     for (const std::string &place : c.present) {
-        std::filesystem::create_directories(std::filesystem::path(dir.file(places.at(place))).parent_path());
+        std::filesystem::create_directories(
+            std::filesystem::path(dir.file(places.at(place))).parent_path());
         dir.write(places.at(place), "RIFF");
     }
     EXPECT_EQ(findTemplate(dir.file("build/app")), dir.file(places.at(c.used)));
