@@ -7,7 +7,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -18,12 +17,16 @@ const QString programName = QStringLiteral("larkhaven");
 struct Parser
 {
     QCommandLineParser parser;
-    QCommandLineOption help = parser.addHelpOption();
+    // Not Qt's own help option: its --help-all would list Qt's options, and
+    // they are read where no help can be printed any more.
+    QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")},
+                             QStringLiteral("Displays help on commandline options.")};
     QCommandLineOption version = parser.addVersionOption();
     bool parsed;
 
     explicit Parser(const QStringList &arguments)
     {
+        parser.addOption(help);
         parser.setApplicationDescription(QStringLiteral(
             "Play a song, sing along with its lyrics on screen and record yourself."));
         parser.addPositionalArgument(
@@ -33,10 +36,7 @@ struct Parser
         parsed = parser.parse(arguments);
     }
 
-    bool asksForHelp() const
-    {
-        return parser.isSet(help) || parser.isSet(QStringLiteral("help-all"));
-    }
+    bool asksForHelp() const { return parser.isSet(help); }
 
     QString helpText() const
     {
