@@ -18,24 +18,40 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DLARKHAVEN_WERROR=ON
 endif
 
-.PHONY: all deps configure build run test bench screenshot install clean
+# The full output of each step stays in the build folder.
+LOGS = $(abspath $(BUILD)/logs)
+QUIETLY = bash $(CURDIR)/scripts/quietly.sh
+PROGRAMS = larkhaven larkhaveninstaller
+
+.PHONY: all deps test-deps configure build programs run test bench screenshot install clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh run
 
-configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+test-deps:
+	@bash scripts/install-deps.sh run test
 
-build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+configure:
+	@mkdir -p $(LOGS)
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >$(LOGS)/configure.log 2>&1 \
+	    || { cat $(LOGS)/configure.log; exit 1; }
 
-run: build
+programs: deps
+	@$(MAKE) --no-print-directory configure
+	@$(QUIETLY) build $(LOGS)/build.log cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+
+build: test-deps
+	@$(MAKE) --no-print-directory configure
+	@$(QUIETLY) build $(LOGS)/build.log cmake --build $(BUILD) -j $(JOBS)
+
+run: programs
 	$(BUILD)/app/larkhaven
 
 test: build
-	cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && $(TEST_ENV) $(QUIETLY) test $(LOGS)/test.log \
+	    ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: build
 	bash bench/run.sh $(BUILD)
@@ -43,8 +59,8 @@ bench: build
 screenshot: build
 	bash scripts/screenshot.sh $(BUILD)
 
-install: build
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+install: programs
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf build build-sanitize

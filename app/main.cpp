@@ -1,15 +1,29 @@
 #include "atomicsave.h"
 #include "audioengine.h"
+#include "commandline.h"
 #include "form1.h"
 #include "tapplication.h"
 
+#include <QTimer>
+
 int main(int argc, char **argv)
 {
+    // --help and --version are answered before Qt looks for a display.
+    const CommandLine early = readCommandLine(commandLineArguments(argc, argv));
+    if (early.exitCode == 0)
+        return answer(early);
     TApplication application(argc, argv);
+    application.setDesktopIdentity(QStringLiteral("larkhaven"));
+    // Qt has taken its own options out by now.
+    const CommandLine line = readCommandLine(application.arguments());
+    if (line.exitCode)
+        return answer(line);
     removeAbandonedSaveFiles();
     const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
     TForm1 form(*engine);
     form.showMaximized();
+    // Once the window is up, so a message appears over it.
+    QTimer::singleShot(0, &form, [&form, &line] { openFileArguments(form, line.files); });
     // Closing the window ends the program; the players close their devices as
     // the window goes.
     return application.exec();

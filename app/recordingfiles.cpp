@@ -51,7 +51,7 @@ void TForm1::createafile()
 {
     try {
         MediaPlayer2->Close();
-        CopySource source(templatePath());
+        CopySource source(findTemplate());
         const std::string target = mediaFileName(Edit2->text());
         checkFileName(target);
         refuseTheSongInUse(*MediaPlayer1, target);
@@ -69,7 +69,7 @@ void TForm1::createafile()
 void TForm1::clearafile()
 {
     try {
-        CopySource source(templatePath());
+        CopySource source(findTemplate());
         Edit2->setText(shownFileName(MediaPlayer2->FileName));
         MediaPlayer2->Close();
         const std::string target = mediaFileName(Edit2->text());

@@ -7,6 +7,7 @@
 // a stopping recording waits for its last buffer. Once a target's slot is
 // cleared, the UI thread hands it the resampler's tail itself.
 
+#include "alsaerrors.h"
 #include "audioengine.h"
 #include "audioports.h"
 
@@ -193,6 +194,7 @@ void SdlAudioEngine::openDevices()
     };
     m_output.spec = wanted(2, outputBufferFrames, outputCallback);
     m_input.spec = wanted(1, inputBufferFrames, captureCallback);
+    silenceAlsaErrors();
     m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!m_subsystem) {
         fallBack(m_output, false, SDL_GetError());

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Renders the README's pictures offscreen: the main window as first shown
 # (docs/screenshot-idle.png) and on a small screen (docs/screenshot-small.png),
-# with the browsers in a small sample folder, and a running session
-# (docs/screenshot-session.png). Usage: screenshot.sh BUILD_DIR
+# with the browsers in a small sample folder, a running session
+# (docs/screenshot-session.png) and the installer's window
+# (docs/screenshot-installer.png). Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: screenshot.sh BUILD_DIR}" && pwd)
 cmake --build "$build" --target larkhaven_screenshot larkhaven_session_screenshot \
-    -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+    larkhaven_installer_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 # A fixed folder, so the picture does not change from run to run.
 sample="$build/screenshot-sample/Karaoke"
@@ -24,4 +25,6 @@ mkdir -p "$root/docs"
     "$root/docs/screenshot-small.png" 640x420)
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
     "$root/docs/screenshot-session.png"
-echo "wrote docs/screenshot-idle.png, docs/screenshot-small.png, docs/screenshot-session.png"
+QT_QPA_PLATFORM=offscreen "$build/tests/installer/larkhaven_installer_screenshot" \
+    "$root/docs/screenshot-installer.png"
+echo "wrote docs/screenshot-idle.png, -small.png, -session.png and -installer.png"

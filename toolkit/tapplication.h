@@ -9,5 +9,10 @@ class TApplication : public QApplication
     Q_OBJECT
 public:
     TApplication(int &argc, char **argv);
+
+    // Ties the windows to the menu entry NAME.desktop and gives them its icon:
+    // the icon theme's, else the program's own resource :/icons/NAME.svg.
+    void setDesktopIdentity(const QString &name);
+
     bool notify(QObject *receiver, QEvent *event) override;
 };

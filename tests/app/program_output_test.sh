@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# What the real program prints: --help and --version answered with exit 0 and
+# no display at all (the xcb platform would fail without one), an unknown
+# option refused with exit 2, and a start with no session folder and no sound
+# device that prints only the program's own two lines.
+set -uo pipefail
+program=$(realpath "$1")
+failures=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+: >"$work/asound.conf" # ALSA with no device at all, sound card or not
+
+# $1: expected exit code, $2: a grep -E pattern for the first line of output, then the arguments.
+expect() {
+    local code=$1 pattern=$2
+    shift 2
+    local output rc
+    output=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM="${PLATFORM:-xcb}" "$program" "$@" 2>&1)
+    rc=$?
+    if [ $rc -ne "$code" ] || ! head -n 1 <<<"$output" | grep -Eqx -- "$pattern"; then
+        echo "FAIL larkhaven $*: exit $rc (expected $code), output:"
+        echo "$output"
+        failures=$((failures + 1))
+    else
+        echo "ok   larkhaven $* -> $rc"
+    fi
+}
+
+expect 0 'Usage: .*larkhaven \[options\] \[files\.\.\.\]' --help
+expect 0 'larkhaven 1\.[0-9.]+' --version
+expect 0 'Usage: .*' -style fusion -h
+PLATFORM=offscreen expect 2 "larkhaven: Unknown option 'frob'\." --frob
+
+# No XDG_RUNTIME_DIR, no pulse server, ALSA with no card: the program's own
+# two lines and nothing from the libraries under it. Ended once both are out.
+(cd "$work" && exec env -u XDG_RUNTIME_DIR -u DISPLAY PULSE_SERVER=unix:"$work/none" HOME="$work" \
+    SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$work/asound.conf" QT_QPA_PLATFORM=offscreen "$program" >"$work/out" 2>&1) &
+pid=$!
+for _ in $(seq 300); do
+    [ "$(grep -c '^larkhaven: no ' "$work/out")" -ge 2 ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+done
+kill -9 $pid 2>/dev/null
+wait $pid 2>/dev/null
+if grep -vq '^larkhaven: no \(sound output device\|microphone\) ' "$work/out" || [ "$(wc -l <"$work/out")" -ne 2 ]; then
+    echo "FAIL a start without a session or a sound device printed:"
+    cat "$work/out"
+    failures=$((failures + 1))
+else
+    echo "ok   a start without a session or a sound device prints only its own two lines"
+fi
+[ $failures -eq 0 ]
