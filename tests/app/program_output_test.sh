@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the real program prints: --help and --version answered with exit 0 and
 # no display at all (the xcb platform would fail without one), an unknown
-# option refused with exit 2, and a start with no session folder and no sound
-# device that prints only the program's own two lines.
+# option refused with exit 2, and a start on an X display with no session
+# folder and no sound device that prints only the program's own two lines.
 set -uo pipefail
 program=$(realpath "$1")
 failures=0
@@ -31,10 +31,15 @@ expect 0 'larkhaven 1\.[0-9.]+' --version
 expect 0 'Usage: .*' -style fusion -h
 PLATFORM=offscreen expect 2 "larkhaven: Unknown option 'frob'\." --frob
 
-# No XDG_RUNTIME_DIR, no pulse server, ALSA with no card: the program's own
-# two lines and nothing from the libraries under it. Ended once both are out.
-(cd "$work" && exec env -u XDG_RUNTIME_DIR -u DISPLAY PULSE_SERVER=unix:"$work/none" HOME="$work" \
-    SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$work/asound.conf" QT_QPA_PLATFORM=offscreen "$program" >"$work/out" 2>&1) &
+# No XDG_RUNTIME_DIR, no pulse server, ALSA with no card, a real X display:
+# the program's own two lines and nothing from the libraries under it. Ended
+# once both are out.
+Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+(cd "$work" && exec env -u XDG_RUNTIME_DIR DISPLAY=":$(cat "$work/display")" PULSE_SERVER=unix:"$work/none" HOME="$work" \
+    SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$work/asound.conf" QT_QPA_PLATFORM=xcb "$program" >"$work/out" 2>&1) &
 pid=$!
 for _ in $(seq 300); do
     [ "$(grep -c '^larkhaven: no ' "$work/out")" -ge 2 ] && break
