@@ -7,6 +7,20 @@
 #include "tpanel.h"
 
 #include <QPlainTextEdit>
+#include <string_view>
+
+namespace {
+// The memo gets the whole text in one step: a line at a time costs a layout
+// pass per line. The reader ends every line with LF; the memo needs none after
+// the last.
+void showText(QPlainTextEdit &memo, std::string_view lines)
+{
+    if (lines.ends_with('\n'))
+        lines.remove_suffix(1);
+    memo.setPlainText(decodeText(lines));
+    memo.moveCursor(QTextCursor::Start);
+}
+} // namespace
 
 // Failures are not caught here: they reach the failure display, leaving the
 // screen as far as the load got.
@@ -16,21 +30,16 @@ void TForm1::FileListBox3Click()
     Panel3->hide();
     BitBtn1->show();
     Memo1->show();
-    Memo1->clear();
-    FileTextDecoder text;
-    std::string line;
-    while (reader.readLine(line)) {
-        if (text.append(std::move(line))) {
-            Memo1->appendPlainText(text.line(text.count() - 1));
-        } else {
-            // The file turned out not to be UTF-8: its earlier lines read differently.
-            Memo1->clear();
-            for (int i = 0; i < text.count(); ++i)
-                Memo1->appendPlainText(text.line(i));
-        }
+    std::string lines;
+    try {
+        reader.readText(lines);
+    } catch (...) {
+        // The lines read before a failed read stay on screen.
+        showText(*Memo1, lines);
+        throw;
     }
+    showText(*Memo1, lines);
     reader.close();
-    Memo1->moveCursor(QTextCursor::Start);
 }
 
 void TForm1::BitBtn1Click()

@@ -2,9 +2,23 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 constexpr char endOfText = '\x1A';
+constexpr std::size_t blockSize = 1 << 16;
+
+// Appends bytes to text without its CRs.
+void appendWithoutCarriageReturns(std::string &text, const char *begin, const char *end)
+{
+    while (begin != end) {
+        const auto *cr
+            = static_cast<const char *>(std::memchr(begin, '\r', std::size_t(end - begin)));
+        const char *stop = cr ? cr : end;
+        text.append(begin, stop);
+        begin = cr ? cr + 1 : end;
+    }
+}
 } // namespace
 
 LyricsReader::LyricsReader(const std::string &path)
@@ -23,35 +37,41 @@ void LyricsReader::close()
         sysfile::closeFile(*file);
 }
 
-bool LyricsReader::fill()
+bool LyricsReader::takeBlock(const char *block, std::size_t size, std::string &text)
 {
-    m_begin = 0;
-    m_end = sysfile::readSome(*m_file, m_buffer, sizeof m_buffer);
-    m_ended = m_end == 0;
-    return !m_ended;
+    const char *end = block + size;
+    while (block != end) {
+        if (m_atLineStart && *block == endOfText)
+            return false;
+        const auto *lineFeed
+            = static_cast<const char *>(std::memchr(block, '\n', std::size_t(end - block)));
+        const char *stop = lineFeed ? lineFeed + 1 : end;
+        appendWithoutCarriageReturns(text, block, stop);
+        m_atLineStart = lineFeed != nullptr;
+        block = stop;
+    }
+    return true;
 }
 
-bool LyricsReader::readLine(std::string &line)
+void LyricsReader::readText(std::string &text)
 {
-    line.clear();
-    if (m_ended || (m_begin == m_end && !fill()))
-        return false;
-    if (m_buffer[m_begin] == endOfText) {
-        m_ended = true;
-        return false;
-    }
-    for (;;) {
-        const char *start = m_buffer + m_begin;
-        const auto *lineFeed = static_cast<const char *>(std::memchr(start, '\n', m_end - m_begin));
-        const char *stop = lineFeed ? lineFeed : m_buffer + m_end;
-        for (const char *p = start; p != stop; ++p)
-            if (*p != '\r')
-                line.push_back(*p);
-        if (lineFeed) {
-            m_begin = std::size_t(lineFeed - m_buffer) + 1;
-            return true;
+    text.clear();
+    if (m_ended)
+        return;
+    // One allocation of the file's size: the text never grows past it.
+    text.reserve(sysfile::sizeOf(*m_file) + 1);
+    std::vector<char> block(blockSize);
+    try {
+        for (;;) {
+            const std::size_t size = sysfile::readSome(*m_file, block.data(), block.size());
+            if (size == 0 || !takeBlock(block.data(), size, text))
+                break;
         }
-        if (!fill())
-            return true;
+    } catch (...) {
+        text.erase(text.rfind('\n') + 1);
+        throw;
     }
+    m_ended = true;
+    if (!m_atLineStart)
+        text.push_back('\n');
 }

@@ -1,6 +1,12 @@
 #include "textdecoding.h"
 
+#include <QByteArray>
+#include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <uchardet.h>
+#include <utility>
 
 namespace {
 
@@ -19,6 +25,47 @@ constexpr std::array<char16_t, 32> upperControlRange = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
 };
+
+// ISO-8859 parts and the Windows code pages that hold the same letters plus
+// punctuation in 0x80-0x9F.
+constexpr std::pair<const char *, const char *> windowsSiblings[] = {
+    {"ISO-8859-2", "WINDOWS-1250"},
+    {"ISO-8859-7", "WINDOWS-1253"},
+    {"ISO-8859-9", "WINDOWS-1254"},
+    {"ISO-8859-13", "WINDOWS-1257"},
+};
+
+// The detector's name for the text's 8-bit encoding, or empty when it is not
+// sure or the answer is one Windows-1252 serves better.
+QByteArray detectedEightBitEncoding(std::string_view bytes)
+{
+    const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
+        uchardet_new(), uchardet_delete);
+    if (!detector || uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0)
+        return {};
+    uchardet_data_end(detector.get());
+    const QByteArray name = QByteArray(uchardet_get_charset(detector.get())).toUpper();
+    // Western text read as Latin-1 is Windows-1252's (its 0x80-0x9F are the
+    // punctuation Latin-1 lacks); "UTF-8" answers a file that is not valid UTF-8
+    // after all; the Mac code pages are what the detector guesses for short
+    // Western lines ("No\xEBl" reads as Mac Central European).
+    if (name.isEmpty() || name == "ASCII" || name == "UTF-8" || name == "ISO-8859-1"
+        || name == "WINDOWS-1252" || name.startsWith("MAC-"))
+        return {};
+    // Bytes 0x80-0x9F are control characters in ISO-8859, never text: a file
+    // that holds them was written in the Windows code page of the same script.
+    const bool windowsBytes = std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F;
+    });
+    if (windowsBytes) {
+        for (const auto &[iso, windows] : windowsSiblings)
+            if (name == iso)
+                return windows;
+    }
+    if (!QStringDecoder(name.constData()).isValid())
+        return {};
+    return name;
+}
 
 } // namespace
 
@@ -67,32 +114,29 @@ bool isValidUtf8(std::string_view bytes)
 
 QString fromWindows1252(std::string_view bytes)
 {
-    QString text;
-    text.reserve(qsizetype(bytes.size()));
+    QString text(qsizetype(bytes.size()), Qt::Uninitialized);
+    QChar *out = text.data();
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        text.append(byte >= 0x80 && byte <= 0x9F ? QChar(upperControlRange[byte - 0x80])
-                                                 : QChar(byte));
+        *out++ = byte >= 0x80 && byte <= 0x9F ? QChar(upperControlRange[byte - 0x80]) : QChar(byte);
     }
     return text;
 }
 
-bool FileTextDecoder::append(std::string line)
+QString decodeText(std::string_view bytes)
 {
-    m_lines.push_back(std::move(line));
-    if (m_utf8 && !isValidUtf8(m_lines.back())) {
-        m_utf8 = false;
-        return m_lines.size() == 1;
+    if (isValidUtf8(bytes)) {
+        if (bytes.starts_with(byteOrderMark))
+            bytes.remove_prefix(byteOrderMark.size());
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     }
-    return true;
-}
-
-QString FileTextDecoder::line(int index) const
-{
-    std::string_view bytes = m_lines[std::size_t(index)];
-    if (!m_utf8)
-        return fromWindows1252(bytes);
-    if (index == 0 && bytes.starts_with(byteOrderMark))
-        bytes.remove_prefix(byteOrderMark.size());
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    const QByteArray encoding = detectedEightBitEncoding(bytes);
+    if (!encoding.isEmpty()) {
+        QStringDecoder decoder(encoding.constData());
+        QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        // A byte the encoding leaves undefined means the guess was wrong.
+        if (!decoder.hasError())
+            return text;
+    }
+    return fromWindows1252(bytes);
 }

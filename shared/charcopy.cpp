@@ -148,7 +148,7 @@ CopyTarget CopyTarget::openExisting(const std::string &path, const CopySource &s
     auto d = std::make_unique<Private>();
     d->path = path;
     d->sourceIdentity = source.d->identity;
-    d->reading.reset(sysfile::openForReading(path));
+    d->reading.reset(sysfile::openExisting(path));
     return CopyTarget(std::move(d));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,6 +51,23 @@ TEST_F(LyricsTest, MissingFileLeavesTheBrowserAndThePreviousLines)
     EXPECT_EQ(failures, QStringList({"File not found."}));
     EXPECT_TRUE(lyrics->browserShown());
     EXPECT_EQ(lyrics->memoLines(), QStringList({"old words"}));
+}
+
+// The list shows plain files only; one replaced by a pipe after the list was
+// read would hold the window until some program wrote into it.
+TEST_F(LyricsTest, FileReplacedByAPipeIsRefusedAtOnce)
+{
+    folder.write("song.txt", "words\n");
+    form->FileListBox3->Update();
+    ASSERT_TRUE(QFile::remove(path("song.txt")));
+    ASSERT_EQ(mkfifo(folder.file("song.txt").c_str(), 0600), 0);
+    const QList<QListWidgetItem *> items
+        = form->FileListBox3->findItems("song.txt", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    form->FileListBox3->userSelect(form->FileListBox3->row(items.front()));
+
+    EXPECT_EQ(failures, QStringList({"File access denied."}));
+    EXPECT_TRUE(lyrics->browserShown());
 }
 
 TEST_F(LyricsTest, CloseThenASecondFileShowsOnlyItsLines)
@@ -122,8 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
                       accented},
         // Valid UTF-8 at first, Windows-1252 further down: the whole file is Windows-1252.
         EncodingCase {"MixedIsWindows1252",
-                      "caf\xC3\xA9\ncaf\xE9\n",
-                      {QString::fromUtf8("cafÃ©"), QString::fromUtf8("café")}}),
+                      "caf\xC3\xA9\nVoix ambigu\xEB d'un c\x9Cur qui, au z\xE9phyr, "
+                      "pr\xE9\x66\xE8re les jattes de kiwis.\n",
+                      {QString::fromUtf8("cafÃ©"),
+                       QString::fromUtf8("Voix ambiguë d'un cœur qui, au zéphyr, préfère les "
+                                         "jattes de kiwis.")}},
+        EncodingCase {"Windows1251",
+                      "\xCF\xEE\xE9 \xEF\xE5\xF1\xED\xFE \xE2\xEC\xE5\xF1\xF2\xE5"
+                      "\r\n\xF1 \xED\xE0\xEC\xE8!\r\n",
+                      {QString::fromUtf8("Пой песню вместе"), QString::fromUtf8("с нами!")}}),
     [](const ::testing::TestParamInfo<EncodingCase> &info) {
         return std::string(info.param.name);
     });

@@ -9,15 +9,24 @@
 
 namespace {
 
+// The text's lines: each is followed by one LF.
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    EXPECT_EQ(begin, text.size()) << "the last line has no LF";
+    return lines;
+}
+
 std::vector<std::string> readAllLines(const std::string &path)
 {
     LyricsReader reader(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (reader.readLine(line))
-        lines.push_back(line);
+    std::string text;
+    reader.readText(text);
     reader.close();
-    return lines;
+    return linesOf(text);
 }
 
 struct LineCase
@@ -45,8 +54,12 @@ TEST_P(LyricsReaderLines, SplitsAsTheFileFormatSays)
 }
 
 const std::string thousand(1000, 'x');
+// The reader takes the file in blocks of 64 KiB.
+constexpr std::size_t block = 1 << 16;
 // Longer than the reader's block, with a CR LF split across two blocks.
-const std::string pastOneBlock = std::string(4095, 'y') + "\r";
+const std::string pastOneBlock = std::string(block - 1, 'y') + "\r";
+// A line that fills the first block to its end.
+const std::string wholeBlock = std::string(block - 1, 'y') + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LyricsReaderLines,
@@ -71,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "c"}},
         LineCase {"EmptyFile", "", {}}, LineCase {"OnlyALineEnd", "\n", {""}},
         LineCase {"ThousandCharacters", thousand + "\r\n" + thousand, {thousand, thousand}},
-        LineCase {"LinePastOneBlock", pastOneBlock + "\nz", {std::string(4095, 'y'), "z"}},
+        LineCase {"LinePastOneBlock", pastOneBlock + "\nz", {std::string(block - 1, 'y'), "z"}},
+        LineCase {"EndOfTextStartingTheSecondBlock",
+                  wholeBlock
+                      + "\x1A"
+                        "z\n",
+                  {std::string(block - 1, 'y')}},
         LineCase {
             "BytesPassUnchanged", std::string("\0\xE9\xFF\n", 4), {std::string("\0\xE9\xFF", 3)}}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
@@ -80,10 +98,11 @@ TEST(LyricsReader, EndOfTextStaysTheEnd)
 {
     const TempDir folder;
     LyricsReader reader(folder.write("lyrics.txt", "a\n\x1A\nb\n"));
-    std::string line;
-    ASSERT_TRUE(reader.readLine(line));
-    EXPECT_FALSE(reader.readLine(line));
-    EXPECT_FALSE(reader.readLine(line));
+    std::string text;
+    reader.readText(text);
+    EXPECT_EQ(text, "a\n");
+    reader.readText(text);
+    EXPECT_EQ(text, "");
 }
 
 TEST(LyricsReader, MissingFileFailsToOpenWithFileNotFound)
@@ -114,9 +133,9 @@ TEST(LyricsReader, FailedReadRaisesTheFileError)
 {
     // This file opens, but reading its first page fails with an input/output error.
     LyricsReader reader("/proc/self/mem");
-    std::string line;
+    std::string text;
     try {
-        reader.readLine(line);
+        reader.readText(text);
         FAIL() << "read past an unmapped page";
     } catch (const EInOutError &error) {
         EXPECT_EQ(error.ErrorCode, 5);
