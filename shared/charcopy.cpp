@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 
 namespace {
 constexpr std::size_t bufferSize = 128;
@@ -183,7 +184,10 @@ void characterCopy(CopySource &source, CopyTarget &target)
 void checkFileName(const std::string &path)
 {
     const bool blank = std::all_of(path.begin(), path.end(), [](char c) { return c == ' '; });
-    if (blank || path.find_first_of("*?") != std::string::npos)
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    const bool unlisted
+        = name.empty() || name.front() == '.' || name.back() == ' ' || name.back() == '.';
+    if (blank || unlisted || path.find_first_of("*?") != std::string::npos)
         throw EInOutError(FileErrorCode::InvalidName);
 }
 

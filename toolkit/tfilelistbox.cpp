@@ -74,12 +74,31 @@ void TFileListBox::setFileName(const QString &name)
 
     int row = rowOf(file.fileName());
     if (row < 0 && file.isFile()) {
-        setMask(file.fileName());
+        const QString mask = m_mask;
+        setMask(patternMatching(file.fileName()));
         row = rowOf(file.fileName());
+        // The user's way back: the list shows what it showed before.
+        if (row < 0)
+            setMask(mask);
     }
     if (row < 0)
         throw EInOutError(FileErrorCode::NotFound);
     setCurrentRow(row);
+}
+
+QString TFileListBox::patternMatching(const QString &name)
+{
+    // "[" and "]" would open a character class and ";" would end the pattern;
+    // blanks at either end would be trimmed away. "?" matches each of them.
+    QString pattern = name;
+    for (QChar &c : pattern)
+        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char(';'))
+            c = QLatin1Char('?');
+    for (qsizetype i = 0; i < pattern.size() && pattern[i] == QLatin1Char(' '); ++i)
+        pattern[i] = QLatin1Char('?');
+    for (qsizetype i = pattern.size() - 1; i >= 0 && pattern[i] == QLatin1Char(' '); --i)
+        pattern[i] = QLatin1Char('?');
+    return pattern;
 }
 
 void TFileListBox::Update()

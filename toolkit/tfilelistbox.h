@@ -23,8 +23,9 @@ public:
     QString FileName() const;
     // A path moves the linked browser to its folder and selects the file (widening
     // the mask to the file's own name when the mask hides it; raises
-    // EInOutError 2 when the file is not there); a text holding "*" or "?" sets
-    // the mask; the list's own name or the empty text changes nothing.
+    // EInOutError 2, with the mask as it was, when the file is not there); a
+    // text holding "*" or "?" sets the mask; the list's own name or the empty
+    // text changes nothing.
     void setFileName(const QString &name);
 
     // Reads the folder again; the selected file stays selected while it is listed.
@@ -48,6 +49,8 @@ protected:
 private:
     void read();
     int rowOf(const QString &name) const;
+    // A mask pattern that matches the name, whatever characters it holds.
+    static QString patternMatching(const QString &name);
     bool m_pressedOnItem = false;
     QString m_directory;
     QString m_mask = QStringLiteral("*.*");

@@ -607,6 +607,75 @@ TEST_F(RecordingFilesTest, CreateWithAnExtensionTheMediaServiceRefusesKeepsTheFi
     EXPECT_FALSE(listed(form->FileListBox2, QStringLiteral("voice.take")));
 }
 
+// Names the recorder's list could not show as typed: each is made and handled
+// like any other name, or refused before anything is made. Either way the list
+// goes on listing the folder, and choosing another file works.
+struct SpecialNameCase
+{
+    const char *name;
+    const char *typed;
+    enum { Refused, Opened, MadeButNoRecording } outcome;
+};
+
+std::ostream &operator<<(std::ostream &out, const SpecialNameCase &special)
+{
+    return out << special.name;
+}
+
+class SpecialNameTest : public RecordingFilesTest,
+                        public ::testing::WithParamInterface<SpecialNameCase>
+{
+};
+
+TEST_P(SpecialNameTest, IsMadeOrRefusedAndTheListKeepsWorking)
+{
+    writeWav(folder.file("b.wav"), 4410);
+    const std::string target = folder.file(GetParam().typed);
+
+    create(QString::fromStdString(target));
+
+    switch (GetParam().outcome) {
+    case SpecialNameCase::Refused:
+        expectFailureShown();
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> {"b.wav"});
+        break;
+    case SpecialNameCase::Opened:
+        EXPECT_TRUE(messages.isEmpty());
+        expectRecorderReadyOn(target);
+        EXPECT_EQ(readBytes(target), templateBytes);
+        EXPECT_TRUE(listed(form->FileListBox2, QString::fromStdString(GetParam().typed)));
+        break;
+    case SpecialNameCase::MadeButNoRecording:
+        // The media service picks its device by the extension and has none for it.
+        expectFailureShown();
+        EXPECT_EQ(readBytes(target), templateBytes);
+        break;
+    }
+    EXPECT_EQ(form->FileListBox2->Mask(), QStringLiteral("*.wav"));
+
+    messages.clear();
+    chooseRecording(folder.file("b.wav"));
+    EXPECT_TRUE(messages.isEmpty());
+    expectRecorderReadyOn(folder.file("b.wav"));
+    EXPECT_EQ(form->MediaPlayer2->Length(), 100u);
+}
+
+const SpecialNameCase specialNames[] = {
+    {"LeadingDot", ".hidden.wav", SpecialNameCase::Refused},
+    {"TrailingBlank", "trail.wav ", SpecialNameCase::Refused},
+    {"TrailingDot", "trail.wav.", SpecialNameCase::Refused},
+    {"Brackets", "take[1].wav", SpecialNameCase::Opened},
+    {"Semicolon", "a;b.wav", SpecialNameCase::Opened},
+    {"LeadingBlank", " lead.wav", SpecialNameCase::Opened},
+    // Hidden by the list's mask, so selected through one made for the name.
+    {"BracketsOtherExtension", "take[1].txt", SpecialNameCase::MadeButNoRecording},
+    {"SemicolonOtherExtension", "a;b.txt", SpecialNameCase::MadeButNoRecording},
+    {"LeadingBlankOtherExtension", " lead.txt", SpecialNameCase::MadeButNoRecording},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SpecialNameTest, ::testing::ValuesIn(specialNames),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(RecordingFilesTest, SavedTakeIsReadBackWithItsNewLength)
 {
     create(path("take.wav"));

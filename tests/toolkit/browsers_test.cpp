@@ -280,6 +280,18 @@ TEST_F(BrowserTest, SetFileNameOfAMissingFileRaisesFileNotFound)
         } catch (const EInOutError &error) {
             EXPECT_EQ(error.ErrorCode, 2) << name.toStdString();
         }
+        // Widened for a hidden file in vain, the mask is back as it was.
+        EXPECT_EQ(files->Mask(), "*.wav") << name.toStdString();
+    }
+}
+
+TEST_F(BrowserTest, SetFileNameSelectsAHiddenFileWhateverCharactersItsNameHolds)
+{
+    for (const char *name : {"take[1].txt", "a;b.txt", "[x].txt", " lead.txt"}) {
+        folder.write(name, "x");
+        files->setMask("*.wav");
+        files->setFileName(path(name));
+        EXPECT_EQ(files->FileName(), path(name));
     }
 }
 
