@@ -1,5 +1,7 @@
 #include "textdecoding.h"
 
+#include "utf8.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 #include <algorithm>
@@ -11,11 +13,6 @@
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
 
 // The Unicode characters of 0x80 to 0x9F; the rest of the code page equals
 // Latin-1.
@@ -71,43 +68,11 @@ QByteArray detectedEightBitEncoding(std::string_view bytes)
 
 bool isValidUtf8(std::string_view bytes)
 {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        char32_t codePoint;
-        char32_t smallest;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-            smallest = 0x10000;
-        } else {
+    while (!bytes.empty()) {
+        const std::size_t length = utf8SequenceLength(bytes);
+        if (length == 0)
             return false;
-        }
-        if (bytes.size() - i < std::size_t(length))
-            return false;
-        for (int k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(bytes[i + k]);
-            if (!isContinuation(byte))
-                return false;
-            codePoint = (codePoint << 6) | (byte & 0x3F);
-        }
-        if (codePoint < smallest || codePoint > 0x10FFFF
-            || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += std::size_t(length);
+        bytes.remove_prefix(length);
     }
     return true;
 }

@@ -4,7 +4,8 @@
 #include <functional>
 
 // The plain, non-hidden files of a folder that match its masks, sorted by name.
-// Every reading makes the folder the process's current directory.
+// Every reading makes the folder the process's current directory. Names that
+// are not UTF-8 are listed too (see filenamebytes.h).
 class TFileListBox : public QListWidget
 {
     Q_OBJECT
@@ -49,6 +50,8 @@ protected:
 private:
     void read();
     int rowOf(const QString &name) const;
+    // The item's file name, exact to the byte (its text is the name as shown).
+    static QString nameOf(const QListWidgetItem &item);
     // A mask pattern that matches the name, whatever characters it holds.
     static QString patternMatching(const QString &name);
     bool m_pressedOnItem = false;

@@ -70,6 +70,14 @@ TEST_F(LyricsTest, FileReplacedByAPipeIsRefusedAtOnce)
     EXPECT_TRUE(lyrics->browserShown());
 }
 
+TEST_F(LyricsTest, FileWhoseNameIsNotUtf8Opens)
+{
+    folder.write("chanson d'\xE9t\xE9.txt", "words\n");
+    lyrics->choose(QString::fromUtf8("chanson d'\uFFFDt\uFFFD.txt"));
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(lyrics->memoLines(), QStringList({"words"}));
+}
+
 TEST_F(LyricsTest, CloseThenASecondFileShowsOnlyItsLines)
 {
     folder.write("one.txt", "one\ntwo\nthree\n");

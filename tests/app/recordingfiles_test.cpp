@@ -151,7 +151,8 @@ public:
     {
         EXPECT_TRUE(form->MediaPlayer2->isOpen());
         EXPECT_EQ(form->MediaPlayer2->FileName, file);
-        EXPECT_EQ(form->Edit2->text().toStdString(), file);
+        // The name box reads back as the file's own bytes.
+        EXPECT_EQ(mediaFileName(form->Edit2->text()), file);
         EXPECT_TRUE(form->Image3->isVisible());
         EXPECT_TRUE(form->Image4->isVisible());
         EXPECT_TRUE(form->Image5->isVisible());
@@ -675,6 +676,35 @@ const SpecialNameCase specialNames[] = {
 
 INSTANTIATE_TEST_SUITE_P(Names, SpecialNameTest, ::testing::ValuesIn(specialNames),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A name in Latin-1 bytes, as an old player or a Windows disk writes it: listed,
+// opened, saved into and taken as the model of a new name, all to the byte.
+TEST_F(RecordingFilesTest, NameThatIsNotUtf8OpensSavesAndCreates)
+{
+    const std::string cafe = folder.file("caf\xE9.wav");
+    writeWav(cafe, 4410);
+    form->DirectoryListBox2->setDirectory(QString::fromStdString(folder.path()));
+    const QList<QListWidgetItem *> items
+        = form->FileListBox2->findItems(QString::fromUtf8("caf\uFFFD.wav"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    form->FileListBox2->userSelect(form->FileListBox2->row(items.front()));
+    expectRecorderReadyOn(cafe);
+
+    record(200);
+    form->Button1->userClick();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(readWav(cafe).frames(), 8820);
+
+    // The name box holds the name as opened; the user adds to it.
+    QString typed = form->Edit2->text();
+    typed.insert(typed.size() - 4, QStringLiteral(" 2"));
+    create(typed);
+    const std::string second = folder.file("caf\xE9 2.wav");
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(readBytes(second), templateBytes);
+    expectRecorderReadyOn(second);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>({"caf\xE9 2.wav", "caf\xE9.wav"}));
+}
 
 TEST_F(RecordingFilesTest, SavedTakeIsReadBackWithItsNewLength)
 {

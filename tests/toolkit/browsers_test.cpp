@@ -1,6 +1,7 @@
 #include "dialogs.h"
 #include "drives.h"
 #include "fileerror.h"
+#include "filenamebytes.h"
 #include "qstringprint.h"
 #include "tdirectorylistbox.h"
 #include "tdrivecombobox.h"
@@ -283,6 +284,32 @@ TEST_F(BrowserTest, SetFileNameOfAMissingFileRaisesFileNotFound)
         // Widened for a hidden file in vain, the mask is back as it was.
         EXPECT_EQ(files->Mask(), "*.wav") << name.toStdString();
     }
+}
+
+// Names in Latin-1 bytes, from an old player or a Windows disk: two that Qt's
+// own conversion would make one.
+TEST_F(BrowserTest, NamesThatAreNotUtf8AreListedAndSelectedToTheByte)
+{
+    const std::string cafe = folder.write("caf\xE9.wav", "x");
+    const std::string cafeGrave = folder.write("caf\xE8.wav", "x");
+    files->setMask("*.wav");
+    const QString shown = QString::fromUtf8("caf\uFFFD.wav");
+    ASSERT_EQ(itemsOf(*files), QStringList({"a.wav", "c.Wav", shown, shown, "Z.wav"}));
+
+    files->setCurrentRow(2);
+    const QByteArray first = encodeFileName(files->FileName());
+    files->setCurrentRow(3);
+    const QByteArray second = encodeFileName(files->FileName());
+    EXPECT_NE(first, second);
+    for (const QByteArray &chosen : {first, second})
+        EXPECT_TRUE(chosen == QByteArray::fromStdString(cafe)
+                    || chosen == QByteArray::fromStdString(cafeGrave))
+            << chosen.toStdString();
+
+    // Selected by name again, as Create does, also where the mask hides it.
+    files->setMask("*.mp3");
+    files->setFileName(decodeFileName(QByteArray::fromStdString(cafe)));
+    EXPECT_EQ(encodeFileName(files->FileName()), QByteArray::fromStdString(cafe));
 }
 
 TEST_F(BrowserTest, SetFileNameSelectsAHiddenFileWhateverCharactersItsNameHolds)
