@@ -7,17 +7,64 @@
 #include "tpanel.h"
 
 #include <QPlainTextEdit>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
-// The memo gets the whole text in one step: a line at a time costs a layout
-// pass per line. The reader ends every line with LF; the memo needs none after
-// the last.
-void showText(QPlainTextEdit &memo, std::string_view lines)
+// The memo's document costs about 130 bytes and a layout pass for each of its
+// blocks, and lays a block out whole. So the lines go into blocks of about
+// 2,000 characters, held together by line separators (which look and edit like
+// line ends), and a line longer than 4,096 characters is cut into rows of that
+// length: a large file then costs little more than its text.
+constexpr qsizetype blockCharacters = 2048;
+constexpr qsizetype longestRow = 4096;
+
+QString inMemoBlocks(QString text)
 {
-    if (lines.ends_with('\n'))
-        lines.remove_suffix(1);
-    memo.setPlainText(decodeText(lines));
+    qsizetype row = 0;
+    qsizetype block = 0;
+    bool longRows = false;
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\n')) {
+            if (block >= blockCharacters)
+                block = 0;
+            else
+                c = QChar::LineSeparator;
+            row = 0;
+        } else {
+            longRows = longRows || ++row > longestRow;
+        }
+        ++block;
+    }
+    if (!longRows)
+        return text;
+    QString rows;
+    rows.reserve(text.size() + text.size() / longestRow);
+    row = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (c == QLatin1Char('\n') || c == QChar::LineSeparator) {
+            row = 0;
+        } else if (row++ == longestRow) {
+            rows += QLatin1Char('\n');
+            row = 1;
+        }
+        rows += c;
+    }
+    return rows;
+}
+
+// The reader ends every line with LF; the memo needs none after the last. The
+// bytes go before the memo takes its copy of the text.
+void showText(QPlainTextEdit &memo, std::string &lines)
+{
+    std::string_view bytes = lines;
+    if (bytes.ends_with('\n'))
+        bytes.remove_suffix(1);
+    QString text = decodeText(bytes);
+    std::string().swap(lines);
+    text = inMemoBlocks(std::move(text));
+    memo.setPlainText(text);
     memo.moveCursor(QTextCursor::Start);
 }
 } // namespace

@@ -38,7 +38,19 @@ QByteArray detectedEightBitEncoding(std::string_view bytes)
 {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
         uchardet_new(), uchardet_delete);
-    if (!detector || uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) != 0)
+    if (!detector)
+        return {};
+    // The detector takes about half a second a megabyte of bytes it cannot
+    // place (a binary file), and lyrics are far smaller: a large file is
+    // judged by its start and its end.
+    constexpr std::size_t sample = 256 * 1024;
+    constexpr std::size_t sampleEnd = 64 * 1024;
+    const std::string_view head
+        = bytes.size() <= sample ? bytes : bytes.substr(0, sample - sampleEnd);
+    const std::string_view tail
+        = bytes.size() <= sample ? std::string_view() : bytes.substr(bytes.size() - sampleEnd);
+    if (uchardet_handle_data(detector.get(), head.data(), head.size()) != 0
+        || uchardet_handle_data(detector.get(), tail.data(), tail.size()) != 0)
         return {};
     uchardet_data_end(detector.get());
     const QByteArray name = QByteArray(uchardet_get_charset(detector.get())).toUpper();

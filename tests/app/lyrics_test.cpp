@@ -104,6 +104,37 @@ TEST_F(LyricsTest, LoadingNeverMovesOrResizesTheMemo)
     EXPECT_EQ(lyrics->memoLines(), QStringList({QString(2000, QLatin1Char('w'))}));
 }
 
+TEST_F(LyricsTest, ManyLinesAllArriveInOrder)
+{
+    // Enough for many of the memo's blocks, with empty lines where blocks meet.
+    QStringList lines;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line = i % 7 == 0 ? std::string() : "line " + std::to_string(i);
+        lines << QString::fromStdString(line);
+        bytes += line + "\r\n";
+    }
+    folder.write("long.txt", bytes);
+    lyrics->choose("long.txt");
+    EXPECT_EQ(lyrics->memoLines(), lines);
+}
+
+// Laid out whole, a line of megabytes would hold the window for minutes.
+TEST_F(LyricsTest, LineLongerThanARowIsShownWholeInRowsOf4096Characters)
+{
+    const std::string words = "la la love night ";
+    std::string line;
+    while (line.size() < 10000)
+        line += words;
+    line.resize(10000);
+    folder.write("long.txt", "before\n" + line + "\nafter\n");
+    lyrics->choose("long.txt");
+    const QString whole = QString::fromStdString(line);
+    EXPECT_EQ(
+        lyrics->memoLines(),
+        QStringList({"before", whole.left(4096), whole.mid(4096, 4096), whole.mid(8192), "after"}));
+}
+
 struct EncodingCase
 {
     const char *name;
