@@ -3,10 +3,11 @@
 // much the process's resident memory grows on the way (peak and afterwards).
 // One file per process, so each run starts from the same memory.
 //
-// usage: larkhaven_lyrics_load FILE
+// usage: larkhaven_lyrics_load FILE [PNG]   (PNG: the window as shown, to look at)
 // prints: file_bytes=... text_chars=... show_ms=... cpu_ms=...
 //         rss_before_kb=... rss_peak_growth_kb=... rss_after_growth_kb=...
 
+#include "filenamebytes.h"
 #include "form1.h"
 #include "manualaudioengine.h"
 #include "tapplication.h"
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -55,18 +57,18 @@ double cpuMs()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FILE [PNG]\n", argv[0]);
         return 2;
     }
     TApplication application(argc, argv);
-    const QFileInfo file(QString::fromLocal8Bit(argv[1]));
+    const QFileInfo file(decodeFileName(argv[1]));
     ManualAudioEngine engine;
     TForm1 form(engine);
     form.show();
     form.FileListBox3->setDirectory(file.absolutePath());
     const QList<QListWidgetItem *> items
-        = form.FileListBox3->findItems(file.fileName(), Qt::MatchExactly);
+        = form.FileListBox3->findItems(displayedFileName(file.fileName()), Qt::MatchExactly);
     if (items.size() != 1) {
         std::fprintf(stderr, "%s is not listed\n", argv[1]);
         return 1;
@@ -88,9 +90,12 @@ int main(int argc, char **argv)
     const long peak = statusKb("VmHWM:");
     const long after = statusKb("VmRSS:");
 
+    const long long bytes = static_cast<long long>(std::filesystem::file_size(argv[1]));
     std::printf("file_bytes=%lld text_chars=%d show_ms=%.1f cpu_ms=%.1f "
                 "rss_before_kb=%ld rss_peak_growth_kb=%ld rss_after_growth_kb=%ld\n",
-                static_cast<long long>(file.size()), form.Memo1->document()->characterCount(),
-                showMs, cpu, before, peak - before, after - before);
+                bytes, form.Memo1->document()->characterCount(), showMs, cpu, before, peak - before,
+                after - before);
+    if (argc == 3 && !form.grab().save(QString::fromLocal8Bit(argv[2])))
+        return 1;
     return 0;
 }

@@ -15,6 +15,15 @@ protected:
         lyrics = std::make_unique<LyricsFixture>(*form);
     }
 
+    // The user clicks the file as the list showed it, whatever became of it since.
+    void clickListed(const QString &name)
+    {
+        const QList<QListWidgetItem *> items
+            = form->FileListBox3->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        form->FileListBox3->userSelect(form->FileListBox3->row(items.front()));
+    }
+
     std::unique_ptr<LyricsFixture> lyrics;
 };
 
@@ -43,10 +52,7 @@ TEST_F(LyricsTest, MissingFileLeavesTheBrowserAndThePreviousLines)
     // Deleted after the list was read.
     form->FileListBox3->Update();
     ASSERT_TRUE(QFile::remove(path("gone.txt")));
-    const QList<QListWidgetItem *> items
-        = form->FileListBox3->findItems("gone.txt", Qt::MatchExactly);
-    ASSERT_EQ(items.size(), 1);
-    form->FileListBox3->userSelect(form->FileListBox3->row(items.front()));
+    clickListed("gone.txt");
 
     EXPECT_EQ(failures, QStringList({"File not found."}));
     EXPECT_TRUE(lyrics->browserShown());
@@ -61,10 +67,7 @@ TEST_F(LyricsTest, FileReplacedByAPipeIsRefusedAtOnce)
     form->FileListBox3->Update();
     ASSERT_TRUE(QFile::remove(path("song.txt")));
     ASSERT_EQ(mkfifo(folder.file("song.txt").c_str(), 0600), 0);
-    const QList<QListWidgetItem *> items
-        = form->FileListBox3->findItems("song.txt", Qt::MatchExactly);
-    ASSERT_EQ(items.size(), 1);
-    form->FileListBox3->userSelect(form->FileListBox3->row(items.front()));
+    clickListed("song.txt");
 
     EXPECT_EQ(failures, QStringList({"File access denied."}));
     EXPECT_TRUE(lyrics->browserShown());
