@@ -134,6 +134,13 @@ const std::string french = "Voix ambiguë d'un vieux capitaine, à la fenêtre p
 // Only Windows-1252 and ISO-8859-15 have the ligature and the euro sign.
 const std::string frenchWithLigature = french + "Un cœur d'or pour 5 €.\r\n";
 
+std::string caseName(const ::testing::TestParamInfo<EncodedCase> &info)
+{
+    std::string name = std::string(info.param.language) + info.param.encoding;
+    std::erase(name, '-');
+    return name;
+}
+
 class EightBitFile : public ::testing::TestWithParam<EncodedCase>
 {
 };
@@ -162,10 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
         // euro sign, which then read as ½ and ¤ (Windows-1252 wins).
         EncodedCase {"French", "ISO-8859-15", french},
         EncodedCase {"French", "ISO-8859-1", french}),
-    [](const ::testing::TestParamInfo<EncodedCase> &info) {
-        std::string name = std::string(info.param.language) + info.param.encoding;
-        std::erase(name, '-');
-        return name;
-    });
+    caseName);
+
+// One short line gives the detector little to go on. These read right; a short
+// Polish line in ISO-8859-2 ("Zażółć gęślą jaźń") does not: the detector
+// takes it for Western text, so it reads as Windows-1252 ("Za¿ó³æ gê¶l± ja¼ñ").
+INSTANTIATE_TEST_SUITE_P(
+    ShortLines, EightBitFile,
+    ::testing::Values(EncodedCase {"Russian", "WINDOWS-1251", "Привет"},
+                      EncodedCase {"Russian", "KOI8-R", "Привет"},
+                      EncodedCase {"Russian", "ISO-8859-5", "Пой со мной"},
+                      EncodedCase {"Polish", "WINDOWS-1250", "Zażółć gęślą jaźń"},
+                      EncodedCase {"Czech", "ISO-8859-2", "Příliš žluťoučký kůň"},
+                      EncodedCase {"Greek", "ISO-8859-7", "Καλημέρα"},
+                      EncodedCase {"Turkish", "ISO-8859-9", "Günaydın"},
+                      EncodedCase {"Turkish", "WINDOWS-1254", "Şarkı söyle"},
+                      EncodedCase {"German", "WINDOWS-1252", "Grüße"},
+                      EncodedCase {"French", "WINDOWS-1252", "Noël"},
+                      EncodedCase {"French", "ISO-8859-1", "été"}),
+    caseName);
 
 } // namespace
