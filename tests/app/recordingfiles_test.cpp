@@ -277,7 +277,8 @@ TEST_P(CreateFailureTest, ShowsTheFailureAndMakesNothingUsable)
 
     expectFailureShown();
     EXPECT_EQ(form->MediaPlayer2->isOpen(), GetParam().recorderStaysOpen);
-    if (fs::exists(templateFile)) {
+    // Reading a pipe or /dev/zero back would never end.
+    if (fs::is_regular_file(templateFile)) {
         EXPECT_EQ(readBytes(templateFile), templateBytes);
     }
     GetParam().checkDisk(*this);
@@ -297,6 +298,24 @@ const FailureCase createFailures[] = {
     {"TemplateMissing",
      [](RecordingFilesTest &t) {
          fs::remove(t.templateFile);
+         return t.path("new.wav");
+     },
+     false, [](RecordingFilesTest &t) { EXPECT_FALSE(fs::exists(t.folder.file("new.wav"))); },
+     restoreTemplate},
+    // Refused at once: a pipe would hold the window in open(), /dev/zero would
+    // fill the disk.
+    {"TemplateIsAPipe",
+     [](RecordingFilesTest &t) {
+         fs::remove(t.templateFile);
+         mkfifo(t.templateFile.c_str(), 0644);
+         return t.path("new.wav");
+     },
+     false, [](RecordingFilesTest &t) { EXPECT_FALSE(fs::exists(t.folder.file("new.wav"))); },
+     restoreTemplate},
+    {"TemplateLinkedToDevZero",
+     [](RecordingFilesTest &t) {
+         fs::remove(t.templateFile);
+         fs::create_symlink("/dev/zero", t.templateFile);
          return t.path("new.wav");
      },
      false, [](RecordingFilesTest &t) { EXPECT_FALSE(fs::exists(t.folder.file("new.wav"))); },
