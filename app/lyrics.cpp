@@ -7,38 +7,56 @@
 #include "tpanel.h"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
-// The memo's document costs about 130 bytes and a layout pass for each of its
-// blocks, and lays a block out whole. So the lines go into blocks of about
+// The memo's document costs about 130 bytes and a layout object for each of
+// its blocks, and lays a block out whole. So the lines go into blocks of about
 // 2,000 characters, held together by line separators (which look and edit like
 // line ends), and a line longer than 4,096 characters is cut into rows of that
 // length: a large file then costs little more than its text.
-constexpr qsizetype blockCharacters = 2048;
-constexpr qsizetype longestRow = 4096;
+class MemoBlocks
+{
+public:
+    explicit MemoBlocks(QTextDocument &document)
+        : m_end(&document)
+    { }
 
-QString inMemoBlocks(QString text)
+    // Adds the next piece of text, which ends at a line end or the end of the text.
+    void add(QString text);
+
+private:
+    static constexpr qsizetype blockCharacters = 2048;
+    static constexpr qsizetype longestRow = 4096;
+    QTextCursor m_end;
+    qsizetype m_block = 0;
+};
+
+void MemoBlocks::add(QString text)
 {
     qsizetype row = 0;
-    qsizetype block = 0;
     bool longRows = false;
     for (QChar &c : text) {
         if (c == QLatin1Char('\n')) {
-            if (block >= blockCharacters)
-                block = 0;
+            if (m_block >= blockCharacters)
+                m_block = 0;
             else
                 c = QChar::LineSeparator;
             row = 0;
         } else {
             longRows = longRows || ++row > longestRow;
         }
-        ++block;
+        ++m_block;
     }
-    if (!longRows)
-        return text;
+    if (!longRows) {
+        m_end.insertText(text);
+        return;
+    }
     QString rows;
     rows.reserve(text.size() + text.size() / longestRow);
     row = 0;
@@ -51,20 +69,29 @@ QString inMemoBlocks(QString text)
         }
         rows += c;
     }
-    return rows;
+    // The memo's copy is the third: the text goes before it is made.
+    text = QString();
+    m_end.insertText(rows);
 }
 
-// The reader ends every line with LF; the memo needs none after the last. The
-// bytes go before the memo takes its copy of the text.
-void showText(QPlainTextEdit &memo, std::string &lines)
+// The reader ends every line with LF; the memo needs none after the last. Each
+// piece's bytes go once decoded, so the bytes, the text and the memo's copy of
+// it are never all in memory at once.
+void showText(QPlainTextEdit &memo, std::vector<std::string> &pieces)
 {
-    std::string_view bytes = lines;
-    if (bytes.ends_with('\n'))
-        bytes.remove_suffix(1);
-    QString text = decodeText(bytes);
-    std::string().swap(lines);
-    text = inMemoBlocks(std::move(text));
-    memo.setPlainText(text);
+    if (!pieces.empty())
+        pieces.back().pop_back();
+    FileTextDecoder decoder(pieces);
+    memo.clear();
+    QTextDocument &document = *memo.document();
+    document.setUndoRedoEnabled(false);
+    MemoBlocks blocks(document);
+    for (std::string &piece : pieces) {
+        QString text = decoder.decode(piece);
+        std::string().swap(piece);
+        blocks.add(std::move(text));
+    }
+    document.setUndoRedoEnabled(true);
     memo.moveCursor(QTextCursor::Start);
 }
 } // namespace
@@ -77,15 +104,15 @@ void TForm1::FileListBox3Click()
     Panel3->hide();
     BitBtn1->show();
     Memo1->show();
-    std::string lines;
+    std::vector<std::string> pieces;
     try {
-        reader.readText(lines);
+        reader.readText(pieces);
     } catch (...) {
         // The lines read before a failed read stay on screen.
-        showText(*Memo1, lines);
+        showText(*Memo1, pieces);
         throw;
     }
-    showText(*Memo1, lines);
+    showText(*Memo1, pieces);
     reader.close();
 }
 

@@ -1,5 +1,6 @@
 #include "lyricsreader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 namespace {
 constexpr char endOfText = '\x1A';
 constexpr std::size_t blockSize = 1 << 16;
+constexpr std::size_t pieceSize = 1 << 20;
 
 // Appends bytes to text without its CRs.
 void appendWithoutCarriageReturns(std::string &text, const char *begin, const char *end)
@@ -37,41 +39,56 @@ void LyricsReader::close()
         sysfile::closeFile(*file);
 }
 
-bool LyricsReader::takeBlock(const char *block, std::size_t size, std::string &text)
+bool LyricsReader::takeBlock(const char *block, std::size_t size, std::vector<std::string> &pieces)
 {
     const char *end = block + size;
     while (block != end) {
         if (m_atLineStart && *block == endOfText)
             return false;
+        if (m_atLineStart && (pieces.empty() || pieces.back().size() >= pieceSize)) {
+            // Room for the piece and the line that ends it, never more than the file holds.
+            pieces.emplace_back().reserve(
+                std::size_t(std::min<std::uint64_t>(m_unread + size + 1, 2 * pieceSize)));
+        }
         const auto *lineFeed
             = static_cast<const char *>(std::memchr(block, '\n', std::size_t(end - block)));
         const char *stop = lineFeed ? lineFeed + 1 : end;
-        appendWithoutCarriageReturns(text, block, stop);
+        std::string &piece = pieces.back();
+        // A line longer than the piece's room: room for the rest of the file
+        // at once, rather than copies of a growing string.
+        if (piece.capacity() - piece.size() < std::size_t(stop - block))
+            piece.reserve(piece.size() + std::size_t(end - block) + std::size_t(m_unread) + 1);
+        appendWithoutCarriageReturns(piece, block, stop);
         m_atLineStart = lineFeed != nullptr;
         block = stop;
     }
     return true;
 }
 
-void LyricsReader::readText(std::string &text)
+void LyricsReader::readText(std::vector<std::string> &pieces)
 {
-    text.clear();
+    pieces.clear();
     if (m_ended)
         return;
-    // One allocation of the file's size: the text never grows past it.
-    text.reserve(sysfile::sizeOf(*m_file) + 1);
+    m_unread = sysfile::sizeOf(*m_file);
     std::vector<char> block(blockSize);
     try {
         for (;;) {
             const std::size_t size = sysfile::readSome(*m_file, block.data(), block.size());
-            if (size == 0 || !takeBlock(block.data(), size, text))
+            m_unread -= std::min<std::uint64_t>(m_unread, size);
+            if (size == 0 || !takeBlock(block.data(), size, pieces))
                 break;
         }
     } catch (...) {
-        text.erase(text.rfind('\n') + 1);
+        if (!pieces.empty()) {
+            std::string &last = pieces.back();
+            last.erase(last.rfind('\n') + 1);
+            if (last.empty())
+                pieces.pop_back();
+        }
         throw;
     }
     m_ended = true;
     if (!m_atLineStart)
-        text.push_back('\n');
+        pieces.back().push_back('\n');
 }

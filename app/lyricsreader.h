@@ -2,8 +2,10 @@
 
 #include "sysfile.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reads a lyrics file's text, as bytes. A line ends at LF; every CR is dropped;
 // a 0x1A at the start of a line ends the text (one inside a line is kept as a
@@ -19,16 +21,19 @@ public:
     LyricsReader(const LyricsReader &) = delete;
     LyricsReader &operator=(const LyricsReader &) = delete;
 
-    // Replaces text with the rest of the file's lines, each followed by one LF.
-    // When a read fails, text keeps the whole lines read before it.
-    void readText(std::string &text);
+    // Replaces pieces with the rest of the file's lines, each followed by one LF,
+    // in pieces of about a megabyte that each end with a line's LF (a longer
+    // line is a piece of its own). When a read fails, pieces keep the whole
+    // lines read before it.
+    void readText(std::vector<std::string> &pieces);
     void close();
 
 private:
     // Appends the lines of one block read from the file; false at the end of the text.
-    bool takeBlock(const char *block, std::size_t size, std::string &text);
+    bool takeBlock(const char *block, std::size_t size, std::vector<std::string> &pieces);
 
     std::optional<sysfile::Handle> m_file;
+    std::uint64_t m_unread = 0;
     bool m_atLineStart = true;
     bool m_ended = false;
 };

@@ -9,10 +9,9 @@
 #include <memory>
 #include <uchardet.h>
 #include <utility>
+#include <vector>
 
 namespace {
-
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 // The Unicode characters of 0x80 to 0x9F; the rest of the code page equals
 // Latin-1.
@@ -32,25 +31,48 @@ constexpr std::pair<const char *, const char *> windowsSiblings[] = {
     {"ISO-8859-13", "WINDOWS-1257"},
 };
 
+// Calls use with the spans of the pieces' bytes from begin to end, counted
+// through all pieces, in order.
+template<typename Use>
+void forEachSpan(const std::vector<std::string> &pieces, std::size_t begin, std::size_t end,
+                 Use use)
+{
+    std::size_t offset = 0;
+    for (const std::string &piece : pieces) {
+        const std::size_t from = std::max(begin, offset);
+        const std::size_t to = std::min(end, offset + piece.size());
+        if (from < to)
+            use(std::string_view(piece).substr(from - offset, to - from));
+        offset += piece.size();
+    }
+}
+
 // The detector's name for the text's 8-bit encoding, or empty when it is not
 // sure or the answer is one Windows-1252 serves better.
-QByteArray detectedEightBitEncoding(std::string_view bytes)
+QByteArray detectedEightBitEncoding(const std::vector<std::string> &pieces)
 {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(
         uchardet_new(), uchardet_delete);
     if (!detector)
         return {};
-    // The detector takes about half a second a megabyte of bytes it cannot
-    // place (a binary file), and lyrics are far smaller: a large file is
-    // judged by its start and its end.
+    // The detector is slow on bytes it cannot place (a binary file), and
+    // lyrics are far smaller: a large file is judged by its start and its end.
     constexpr std::size_t sample = 256 * 1024;
     constexpr std::size_t sampleEnd = 64 * 1024;
-    const std::string_view head
-        = bytes.size() <= sample ? bytes : bytes.substr(0, sample - sampleEnd);
-    const std::string_view tail
-        = bytes.size() <= sample ? std::string_view() : bytes.substr(bytes.size() - sampleEnd);
-    if (uchardet_handle_data(detector.get(), head.data(), head.size()) != 0
-        || uchardet_handle_data(detector.get(), tail.data(), tail.size()) != 0)
+    std::size_t size = 0;
+    for (const std::string &piece : pieces)
+        size += piece.size();
+    bool fed = true;
+    const auto feed = [&](std::string_view bytes) {
+        fed = fed && uchardet_handle_data(detector.get(), bytes.data(), bytes.size()) == 0;
+    };
+    if (size <= sample) {
+        forEachSpan(pieces, 0, size, feed);
+    } else {
+        forEachSpan(pieces, 0, sample - sampleEnd, feed);
+        forEachSpan(pieces, size - sampleEnd, size, feed);
+    }
+    if (!fed)
         return {};
     uchardet_data_end(detector.get());
     const QByteArray name = QByteArray(uchardet_get_charset(detector.get())).toUpper();
@@ -63,9 +85,13 @@ QByteArray detectedEightBitEncoding(std::string_view bytes)
         return {};
     // Bytes 0x80-0x9F are control characters in ISO-8859, never text: a file
     // that holds them was written in the Windows code page of the same script.
-    const bool windowsBytes = std::any_of(bytes.begin(), bytes.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F;
-    });
+    const bool windowsBytes
+        = std::any_of(pieces.begin(), pieces.end(), [](const std::string &piece) {
+              return std::any_of(piece.begin(), piece.end(), [](char c) {
+                  return static_cast<unsigned char>(c) >= 0x80
+                      && static_cast<unsigned char>(c) <= 0x9F;
+              });
+          });
     if (windowsBytes) {
         for (const auto &[iso, windows] : windowsSiblings)
             if (name == iso)
@@ -100,20 +126,30 @@ QString fromWindows1252(std::string_view bytes)
     return text;
 }
 
-QString decodeText(std::string_view bytes)
+FileTextDecoder::FileTextDecoder(const std::vector<std::string> &pieces)
 {
-    if (isValidUtf8(bytes)) {
-        if (bytes.starts_with(byteOrderMark))
-            bytes.remove_prefix(byteOrderMark.size());
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    // The decoder drops a byte-order mark at the start of the first piece only.
+    if (std::all_of(pieces.begin(), pieces.end(),
+                    [](const std::string &piece) { return isValidUtf8(piece); })) {
+        m_decoder = QStringDecoder(QStringConverter::Utf8);
+        return;
     }
-    const QByteArray encoding = detectedEightBitEncoding(bytes);
-    if (!encoding.isEmpty()) {
-        QStringDecoder decoder(encoding.constData());
-        QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-        // A byte the encoding leaves undefined means the guess was wrong.
-        if (!decoder.hasError())
-            return text;
+    const QByteArray encoding = detectedEightBitEncoding(pieces);
+    if (encoding.isEmpty())
+        return;
+    // A byte the encoding leaves undefined means the guess was wrong.
+    QStringDecoder decoder(encoding.constData());
+    for (const std::string &piece : pieces) {
+        (void)decoder.decode(QByteArrayView(piece.data(), qsizetype(piece.size())));
+        if (decoder.hasError())
+            return;
     }
-    return fromWindows1252(bytes);
+    m_decoder = QStringDecoder(encoding.constData());
+}
+
+QString FileTextDecoder::decode(std::string_view piece)
+{
+    if (!m_decoder.isValid())
+        return fromWindows1252(piece);
+    return m_decoder.decode(QByteArrayView(piece.data(), qsizetype(piece.size())));
 }

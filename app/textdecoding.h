@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Text on disk is bytes. A file is shown as UTF-8 when all of it is valid UTF-8
 // (a leading byte-order mark dropped); otherwise in the 8-bit encoding that the
@@ -15,5 +19,16 @@ bool isValidUtf8(std::string_view bytes);
 // page leaves unassigned, become the control characters of the same number.
 QString fromWindows1252(std::string_view bytes);
 
-// A whole file's text, decoded in one step by the rule above.
-QString decodeText(std::string_view bytes);
+// Decodes a file's text given in pieces that each end at a line end (so no
+// character spans two), by the rule above decided from all of them.
+class FileTextDecoder
+{
+public:
+    explicit FileTextDecoder(const std::vector<std::string> &pieces);
+    // The next piece, in the order given.
+    QString decode(std::string_view piece);
+
+private:
+    // Not valid for Windows-1252, which has a table of its own.
+    QStringDecoder m_decoder;
+};

@@ -5,8 +5,8 @@
 #
 # usage: bench/lyrics.sh [BUILD_DIR]   (default: build)
 # Exits non-zero when a figure misses its target: shown within 500 ms; memory
-# growth under 3x the file's bytes, and under 2.5x the decoded text (2 bytes a
-# character) for the hostile files.
+# growth at its peak under 3x the file's bytes, and under 2.5x the decoded text
+# (2 bytes a character) for the hostile files.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,7 +68,8 @@ for name in utf8-170k-lines 1252-last-line utf8-300k-lines one-line-20mb binary-
     esac
     verdict=ok
     awk -v ms="$worstMs" 'BEGIN { exit !(ms < 500) }' || { verdict=MISSED; missed+=("$name time"); }
-    [ "$worstAfterKb" -lt "$limitKb" ] || { verdict=MISSED; missed+=("$name memory"); }
+    # Judged at the peak: the memory the load needs, not only what it keeps.
+    [ "$worstPeakKb" -lt "$limitKb" ] || { verdict=MISSED; missed+=("$name memory"); }
     awk -v name="$name" -v ms="$worstMs" -v after="$worstAfterKb" -v peak="$worstPeakKb" -v limit="$limitKb" \
         -v what="$what" -v verdict="$verdict" 'BEGIN {
         printf "  %s, worst of 3: shown in %.0f ms (target under 500); resident growth %.1f MB after, %.1f MB at the peak (target under %.1f MB, %s): %s\n",

@@ -23,9 +23,14 @@ std::vector<std::string> linesOf(const std::string &text)
 std::vector<std::string> readAllLines(const std::string &path)
 {
     LyricsReader reader(path);
-    std::string text;
-    reader.readText(text);
+    std::vector<std::string> pieces;
+    reader.readText(pieces);
     reader.close();
+    std::string text;
+    for (const std::string &piece : pieces) {
+        EXPECT_TRUE(piece.ends_with('\n')) << "a piece ends inside a line";
+        text += piece;
+    }
     return linesOf(text);
 }
 
@@ -58,6 +63,13 @@ const std::string thousand(1000, 'x');
 constexpr std::size_t block = 1 << 16;
 // Longer than the reader's block, with a CR LF split across two blocks.
 const std::string pastOneBlock = std::string(block - 1, 'y') + "\r";
+// Three megabytes of short lines: several pieces.
+const std::string manyLines = [] {
+    std::string lines;
+    for (int i = 0; lines.size() < 3'000'000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    return lines;
+}();
 // A line that fills the first block to its end.
 const std::string wholeBlock = std::string(block - 1, 'y') + "\n";
 
@@ -84,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "c"}},
         LineCase {"EmptyFile", "", {}}, LineCase {"OnlyALineEnd", "\n", {""}},
         LineCase {"ThousandCharacters", thousand + "\r\n" + thousand, {thousand, thousand}},
+        LineCase {"ManyPieces", manyLines, linesOf(manyLines)},
         LineCase {"LinePastOneBlock", pastOneBlock + "\nz", {std::string(block - 1, 'y'), "z"}},
         LineCase {"EndOfTextStartingTheSecondBlock",
                   wholeBlock
@@ -98,11 +111,11 @@ TEST(LyricsReader, EndOfTextStaysTheEnd)
 {
     const TempDir folder;
     LyricsReader reader(folder.write("lyrics.txt", "a\n\x1A\nb\n"));
-    std::string text;
-    reader.readText(text);
-    EXPECT_EQ(text, "a\n");
-    reader.readText(text);
-    EXPECT_EQ(text, "");
+    std::vector<std::string> pieces;
+    reader.readText(pieces);
+    EXPECT_EQ(pieces, std::vector<std::string>({"a\n"}));
+    reader.readText(pieces);
+    EXPECT_TRUE(pieces.empty());
 }
 
 TEST(LyricsReader, MissingFileFailsToOpenWithFileNotFound)
@@ -133,9 +146,9 @@ TEST(LyricsReader, FailedReadRaisesTheFileError)
 {
     // This file opens, but reading its first page fails with an input/output error.
     LyricsReader reader("/proc/self/mem");
-    std::string text;
+    std::vector<std::string> pieces;
     try {
-        reader.readText(text);
+        reader.readText(pieces);
         FAIL() << "read past an unmapped page";
     } catch (const EInOutError &error) {
         EXPECT_EQ(error.ErrorCode, 5);

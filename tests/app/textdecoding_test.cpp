@@ -8,8 +8,15 @@
 #include <iconv.h>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// A file's text in one piece.
+QString decodeText(const std::string &bytes)
+{
+    return FileTextDecoder({bytes}).decode(bytes);
+}
 
 struct Utf8Case
 {
@@ -57,7 +64,7 @@ TEST(TextDecoding, Windows1252CoversItsWholeRange)
               QString::fromUtf16(u"\0\x1A\u00FF", 3));
 }
 
-TEST(DecodeText, Utf8FileDropsOnlyItsLeadingByteOrderMark)
+TEST(FileTextDecoder, Utf8FileDropsOnlyItsLeadingByteOrderMark)
 {
     EXPECT_EQ(decodeText("\xEF\xBB\xBF"
                          "Gr\xC3\xBC\xC3\x9F"
@@ -66,7 +73,7 @@ TEST(DecodeText, Utf8FileDropsOnlyItsLeadingByteOrderMark)
               QString::fromUtf8("Grüße\n\uFEFFx"));
 }
 
-TEST(DecodeText, OneBadLineMakesTheWholeFileEightBit)
+TEST(FileTextDecoder, OneBadLineMakesTheWholeFileEightBit)
 {
     const std::string bytes = "\xC3\xA9t\xC3\xA9\nNo\xEBl\n\xC3\xA9";
     const QString text = decodeText(bytes);
@@ -75,7 +82,25 @@ TEST(DecodeText, OneBadLineMakesTheWholeFileEightBit)
     EXPECT_EQ(text.split(QLatin1Char('\n')).at(1), QString::fromUtf8("Noël"));
 }
 
-TEST(DecodeText, ByteOrderMarkOfAnEightBitFileIsText)
+// Each piece ends at a line end; the encoding is the whole file's.
+TEST(FileTextDecoder, PiecesReadAsTheirWholeFile)
+{
+    const std::vector<std::string> pieces = {"\xEF\xBB\xBF"
+                                             "caf\xC3\xA9\n",
+                                             "\xEF\xBB\xBF\n", "ol\xC3\xA9"};
+    FileTextDecoder utf8(pieces);
+    QString text;
+    for (const std::string &piece : pieces)
+        text += utf8.decode(piece);
+    EXPECT_EQ(text, QString::fromUtf8("café\n\uFEFF\nolé"));
+
+    const std::vector<std::string> mixed = {"caf\xC3\xA9\n", "No\xEBl"};
+    FileTextDecoder eightBit(mixed);
+    EXPECT_EQ(eightBit.decode(mixed[0]).size(), 6);
+    EXPECT_EQ(eightBit.decode(mixed[1]), QString::fromUtf8("Noël"));
+}
+
+TEST(FileTextDecoder, ByteOrderMarkOfAnEightBitFileIsText)
 {
     EXPECT_EQ(decodeText("\xEF\xBB\xBF\xE9"), QString::fromUtf8("ï»¿é"));
 }
