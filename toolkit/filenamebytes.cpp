@@ -3,7 +3,14 @@
 #include "utf8.h"
 
 #include <QFile>
+#include <algorithm>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 constexpr char16_t escapedBytes = 0xDC00;
@@ -58,4 +65,44 @@ QString displayedFileName(const QString &name)
         if (isEscapedByte(c))
             c = QChar::ReplacementCharacter;
     return shown;
+}
+
+QString currentFolder()
+{
+    std::error_code error;
+    const fs::path folder = fs::current_path(error);
+    return error ? QString() : decodeFileName(QByteArray::fromStdString(folder.string()));
+}
+
+bool setCurrentFolder(const QString &folder)
+{
+    std::error_code error;
+    fs::current_path(encodeFileName(folder).toStdString(), error);
+    return !error;
+}
+
+bool isEnterableFolder(const QString &folder)
+{
+    const QByteArray path = encodeFileName(folder);
+    std::error_code error;
+    return fs::is_directory(path.toStdString(), error)
+        && ::access(path.constData(), R_OK | X_OK) == 0;
+}
+
+QStringList subfoldersOf(const QString &folder)
+{
+    QStringList names;
+    std::error_code error;
+    for (fs::directory_iterator entry(encodeFileName(folder).toStdString(), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code typeError;
+        if (!name.starts_with('.') && entry->is_directory(typeError))
+            names << decodeFileName(QByteArray::fromStdString(name));
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int byLetters = a.compare(b, Qt::CaseInsensitive);
+        return byLetters != 0 ? byLetters < 0 : a < b;
+    });
+    return names;
 }

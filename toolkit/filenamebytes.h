@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // File names are the system's bytes, and any bytes but "/" and NUL make a name.
 // A name that is valid UTF-8 reads through Qt's local 8-bit conversion
@@ -14,3 +15,12 @@ QByteArray encodeFileName(const QString &name);
 
 // The name as the user sees it: every byte that was not UTF-8 shown as U+FFFD.
 QString displayedFileName(const QString &name);
+
+// The file system through these names, so that a folder whose name is not
+// UTF-8 can be listed and entered too.
+QString currentFolder();
+bool setCurrentFolder(const QString &folder);
+// A folder the user may both list and enter.
+bool isEnterableFolder(const QString &folder);
+// The names of folder's visible subfolders, sorted, letter case ignored.
+QStringList subfoldersOf(const QString &folder);

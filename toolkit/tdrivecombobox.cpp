@@ -2,16 +2,16 @@
 
 #include "dialogs.h"
 #include "drives.h"
+#include "filenamebytes.h"
 #include "tdirectorylistbox.h"
 
-#include <QDir>
 
 TDriveComboBox::TDriveComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     connect(this, &QComboBox::activated, this,
             [this](int index) { runGuarded([this, index] { drivePicked(index); }); });
-    folderShown(QDir::currentPath());
+    folderShown(currentFolder());
 }
 
 QString TDriveComboBox::Drive() const
@@ -51,7 +51,7 @@ void TDriveComboBox::drivePicked(int index)
     const QString drive = itemData(index).toString();
     const QString folder = m_currentFolder.value(drive, drive);
     if (!m_dirList) {
-        if (QDir::setCurrent(folder))
+        if (setCurrentFolder(folder))
             m_currentFolder[drive] = folder;
         return;
     }

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 TFileListBox::TFileListBox(QWidget *parent)
     : QListWidget(parent)
-    , m_directory(QDir::currentPath())
+    , m_directory(currentFolder())
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     read();
@@ -70,7 +70,7 @@ void TFileListBox::setFileName(const QString &name)
     if (name.isEmpty() || name == FileName())
         return;
 
-    const QFileInfo file(QDir::current(), name);
+    const QFileInfo file(QDir(currentFolder()), name);
     const QString folder = QDir::cleanPath(file.absolutePath());
     if (DirList)
         DirList->setDirectory(folder);
@@ -153,7 +153,7 @@ void TFileListBox::keyPressEvent(QKeyEvent *event)
 
 void TFileListBox::read()
 {
-    QDir::setCurrent(m_directory);
+    setCurrentFolder(m_directory);
     // Matched as QDir matches its name filters, letter case ignored.
     std::vector<QRegularExpression> patterns;
     for (const QString &pattern : m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts))

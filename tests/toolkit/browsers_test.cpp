@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -340,6 +341,29 @@ TEST_F(BrowserTest, EveryMoveOfTheDirectoryListMovesItsFileList)
     EXPECT_EQ(directories->Directory(), path("Sub"));
     EXPECT_EQ(files->Directory(), path("Sub"));
     EXPECT_TRUE(failures.isEmpty());
+}
+
+// A folder named in Latin-1 bytes is listed, entered with the Enter key, and
+// its files are listed and chosen with the folder's bytes.
+TEST_F(BrowserTest, FolderWhoseNameIsNotUtf8IsListedAndEntered)
+{
+    std::filesystem::create_directory(folder.file("Sub/caf\xE9"));
+    const std::string inner = folder.write("Sub/caf\xE9/inner.wav", "x");
+    linkDirectoryList();
+    files->setMask("*.wav");
+    directories->setDirectory(path("Sub"));
+    const QList<QListWidgetItem *> entries
+        = directories->findItems(QString::fromUtf8("caf\uFFFD"), Qt::MatchEndsWith);
+    ASSERT_EQ(entries.size(), 1);
+    directories->setCurrentItem(entries.front());
+    QTest::keyClick(directories.get(), Qt::Key_Return);
+
+    EXPECT_EQ(encodeFileName(files->Directory()),
+              QByteArray::fromStdString(folder.file("Sub/caf\xE9")));
+    EXPECT_EQ(std::filesystem::current_path(), folder.file("Sub/caf\xE9"));
+    ASSERT_EQ(itemsOf(*files), QStringList {"inner.wav"});
+    files->setCurrentRow(0);
+    EXPECT_EQ(encodeFileName(files->FileName()), QByteArray::fromStdString(inner));
 }
 
 TEST_F(BrowserTest, TheDirectoryListShowsThePathDownThenTheSubfolders)
