@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace {
-// The memo's document costs about 130 bytes and a layout object for each of
+// The memo's document costs about 140 bytes and a layout object for each of
 // its blocks, and lays a block out whole. So the lines go into blocks of about
 // 2,000 characters, held together by line separators (which look and edit like
 // line ends), and a line longer than 4,096 characters is cut into rows of that
