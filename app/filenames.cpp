@@ -1,13 +1,13 @@
 #include "form1.h"
 
-#include <QFile>
+#include "filenamebytes.h"
 
 std::string mediaFileName(const QString &name)
 {
-    return QFile::encodeName(name).toStdString();
+    return encodeFileName(name).toStdString();
 }
 
 QString shownFileName(const std::string &name)
 {
-    return QFile::decodeName(QByteArray::fromStdString(name));
+    return decodeFileName(QByteArray::fromStdString(name));
 }

@@ -1,10 +1,26 @@
 #include "lyricsreader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 constexpr char endOfText = '\x1A';
+constexpr std::size_t blockSize = 1 << 16;
+constexpr std::size_t pieceSize = 1 << 20;
+
+// Appends bytes to text without its CRs.
+void appendWithoutCarriageReturns(std::string &text, const char *begin, const char *end)
+{
+    while (begin != end) {
+        const auto *cr
+            = static_cast<const char *>(std::memchr(begin, '\r', std::size_t(end - begin)));
+        const char *stop = cr ? cr : end;
+        text.append(begin, stop);
+        begin = cr ? cr + 1 : end;
+    }
+}
 } // namespace
 
 LyricsReader::LyricsReader(const std::string &path)
@@ -23,35 +39,56 @@ void LyricsReader::close()
         sysfile::closeFile(*file);
 }
 
-bool LyricsReader::fill()
+bool LyricsReader::takeBlock(const char *block, std::size_t size, std::vector<std::string> &pieces)
 {
-    m_begin = 0;
-    m_end = sysfile::readSome(*m_file, m_buffer, sizeof m_buffer);
-    m_ended = m_end == 0;
-    return !m_ended;
+    const char *end = block + size;
+    while (block != end) {
+        if (m_atLineStart && *block == endOfText)
+            return false;
+        if (m_atLineStart && (pieces.empty() || pieces.back().size() >= pieceSize)) {
+            // Room for the piece and the line that ends it, never more than the file holds.
+            pieces.emplace_back().reserve(
+                std::size_t(std::min<std::uint64_t>(m_unread + size + 1, 2 * pieceSize)));
+        }
+        const auto *lineFeed
+            = static_cast<const char *>(std::memchr(block, '\n', std::size_t(end - block)));
+        const char *stop = lineFeed ? lineFeed + 1 : end;
+        std::string &piece = pieces.back();
+        // A line longer than the piece's room: room for the rest of the file
+        // at once, rather than copies of a growing string.
+        if (piece.capacity() - piece.size() < std::size_t(stop - block))
+            piece.reserve(piece.size() + std::size_t(end - block) + std::size_t(m_unread) + 1);
+        appendWithoutCarriageReturns(piece, block, stop);
+        m_atLineStart = lineFeed != nullptr;
+        block = stop;
+    }
+    return true;
 }
 
-bool LyricsReader::readLine(std::string &line)
+void LyricsReader::readText(std::vector<std::string> &pieces)
 {
-    line.clear();
-    if (m_ended || (m_begin == m_end && !fill()))
-        return false;
-    if (m_buffer[m_begin] == endOfText) {
-        m_ended = true;
-        return false;
-    }
-    for (;;) {
-        const char *start = m_buffer + m_begin;
-        const auto *lineFeed = static_cast<const char *>(std::memchr(start, '\n', m_end - m_begin));
-        const char *stop = lineFeed ? lineFeed : m_buffer + m_end;
-        for (const char *p = start; p != stop; ++p)
-            if (*p != '\r')
-                line.push_back(*p);
-        if (lineFeed) {
-            m_begin = std::size_t(lineFeed - m_buffer) + 1;
-            return true;
+    pieces.clear();
+    if (m_ended)
+        return;
+    m_unread = sysfile::sizeOf(*m_file);
+    std::vector<char> block(blockSize);
+    try {
+        for (;;) {
+            const std::size_t size = sysfile::readSome(*m_file, block.data(), block.size());
+            m_unread -= std::min<std::uint64_t>(m_unread, size);
+            if (size == 0 || !takeBlock(block.data(), size, pieces))
+                break;
         }
-        if (!fill())
-            return true;
+    } catch (...) {
+        if (!pieces.empty()) {
+            std::string &last = pieces.back();
+            last.erase(last.rfind('\n') + 1);
+            if (last.empty())
+                pieces.pop_back();
+        }
+        throw;
     }
+    m_ended = true;
+    if (!m_atLineStart)
+        pieces.back().push_back('\n');
 }

@@ -2,35 +2,38 @@
 
 #include "sysfile.h"
 
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-// Reads a lyrics file line by line, as bytes. A line ends at LF, which belongs
-// to no line; every CR is dropped; a 0x1A at the start of a line ends the text
-// (one inside a line is kept as a character). A last line without LF counts,
-// and an LF at the very end adds no empty line. Lines have no length limit.
-// A failed open or read raises EInOutError.
+// Reads a lyrics file's text, as bytes. A line ends at LF; every CR is dropped;
+// a 0x1A at the start of a line ends the text (one inside a line is kept as a
+// character). A last line without LF counts, and an LF at the very end adds no
+// empty line. Lines have no length limit. A failed open or read raises
+// EInOutError.
 class LyricsReader
 {
 public:
-    // Opens an existing file for reading.
+    // Opens an existing regular file for reading.
     explicit LyricsReader(const std::string &path);
     ~LyricsReader();
     LyricsReader(const LyricsReader &) = delete;
     LyricsReader &operator=(const LyricsReader &) = delete;
 
-    // The next line; false at the end of the text.
-    bool readLine(std::string &line);
+    // Replaces pieces with the rest of the file's lines, each followed by one LF,
+    // in pieces of about a megabyte that each end with a line's LF (a longer
+    // line is a piece of its own). When a read fails, pieces keep the whole
+    // lines read before it.
+    void readText(std::vector<std::string> &pieces);
     void close();
 
 private:
-    // Reads the next block; false at the physical end of the file.
-    bool fill();
+    // Appends the lines of one block read from the file; false at the end of the text.
+    bool takeBlock(const char *block, std::size_t size, std::vector<std::string> &pieces);
 
     std::optional<sysfile::Handle> m_file;
-    char m_buffer[4096];
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    std::uint64_t m_unread = 0;
+    bool m_atLineStart = true;
     bool m_ended = false;
 };

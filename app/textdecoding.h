@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Text on disk is bytes. A file is shown as UTF-8 when all of it is valid
-// UTF-8 (a leading byte-order mark dropped), otherwise as Windows-1252, so text
-// from either world reads correctly.
+// Text on disk is bytes. A file is shown as UTF-8 when all of it is valid UTF-8
+// (a leading byte-order mark dropped); otherwise in the 8-bit encoding that the
+// detector finds, or as Windows-1252 when the detector is not sure, so text
+// from any of these worlds reads correctly.
 
 // Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
@@ -16,20 +19,16 @@ bool isValidUtf8(std::string_view bytes);
 // page leaves unassigned, become the control characters of the same number.
 QString fromWindows1252(std::string_view bytes);
 
-// The display text of one file's lines, taken as they are read: the file counts
-// as UTF-8 until a line proves otherwise, and from then on all of its lines,
-// also those taken before, read as Windows-1252.
+// Decodes a file's text given in pieces that each end at a line end (so no
+// character spans two), by the rule above decided from all of them.
 class FileTextDecoder
 {
 public:
-    // Takes the file's next line. Returns false when this line showed that the
-    // file is not UTF-8, so the lines taken before read differently now.
-    bool append(std::string line);
-
-    int count() const { return int(m_lines.size()); }
-    QString line(int index) const;
+    explicit FileTextDecoder(const std::vector<std::string> &pieces);
+    // The next piece, in the order given.
+    QString decode(std::string_view piece);
 
 private:
-    std::vector<std::string> m_lines;
-    bool m_utf8 = true;
+    // Not valid for Windows-1252, which has a table of its own.
+    QStringDecoder m_decoder;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 
 namespace {
 constexpr std::size_t bufferSize = 128;
@@ -148,7 +149,7 @@ CopyTarget CopyTarget::openExisting(const std::string &path, const CopySource &s
     auto d = std::make_unique<Private>();
     d->path = path;
     d->sourceIdentity = source.d->identity;
-    d->reading.reset(sysfile::openForReading(path));
+    d->reading.reset(sysfile::openExisting(path));
     return CopyTarget(std::move(d));
 }
 
@@ -183,7 +184,10 @@ void characterCopy(CopySource &source, CopyTarget &target)
 void checkFileName(const std::string &path)
 {
     const bool blank = std::all_of(path.begin(), path.end(), [](char c) { return c == ' '; });
-    if (blank || path.find_first_of("*?") != std::string::npos)
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    const bool unlisted
+        = name.empty() || name.front() == '.' || name.back() == ' ' || name.back() == '.';
+    if (blank || unlisted || path.find_first_of("*?") != std::string::npos)
         throw EInOutError(FileErrorCode::InvalidName);
 }
 

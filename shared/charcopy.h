@@ -57,7 +57,10 @@ private:
 void characterCopy(CopySource &source, CopyTarget &target);
 
 // Raises the invalid-name error (3) for a name the platform refuses: empty,
-// only blanks, or holding a wildcard anywhere in its path.
+// only blanks, or holding a wildcard anywhere in its path; and for a file name
+// the file lists would not show as typed: one that starts with a dot (hidden)
+// or ends in a blank or a dot (Windows drops those, so it would look like
+// another file's name).
 void checkFileName(const std::string &path);
 
 // True when both paths name one existing file (same device and inode).

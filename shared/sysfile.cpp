@@ -37,9 +37,22 @@ Handle openForReading(const std::string &path)
     return openWith(path, GENERIC_READ, OPEN_EXISTING);
 }
 
+Handle openExisting(const std::string &path)
+{
+    return openForReading(path);
+}
+
 Handle createForWriting(const std::string &path)
 {
     return openWith(path, GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+std::uint64_t sizeOf(Handle handle)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size))
+        raiseLastError();
+    return std::uint64_t(size.QuadPart);
 }
 
 std::size_t readSome(Handle handle, char *buffer, std::size_t size)
@@ -107,14 +120,21 @@ namespace {
     throw EInOutError::fromSystemError(errno);
 }
 
+// Opens without blocking, so a pipe without a writer (or reader) cannot hold
+// the window, then makes the descriptor block as usual.
 Handle openWith(const std::string &path, int flags)
 {
     int fd;
     do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         raiseErrno();
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        closeQuietly(fd);
+        throw EInOutError::fromSystemError(error);
+    }
     return fd;
 }
 
@@ -122,24 +142,47 @@ Identity identityOf(const struct stat &status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
-} // namespace
 
-Handle openForReading(const std::string &path)
+// Opens for reading and keeps the descriptor only when the file passes.
+Handle openForReadingIf(const std::string &path, bool regularOnly)
 {
     const Handle fd = openWith(path, O_RDONLY);
     // Linux opens a folder for reading; refuse it here, as Windows does.
     struct stat status;
-    const int error = ::fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    const int error = ::fstat(fd, &status) != 0   ? errno
+        : S_ISDIR(status.st_mode)                 ? EISDIR
+        : regularOnly && !S_ISREG(status.st_mode) ? EACCES
+                                                  : 0;
     if (error != 0) {
         closeQuietly(fd);
         throw EInOutError::fromSystemError(error);
     }
     return fd;
 }
+} // namespace
+
+Handle openForReading(const std::string &path)
+{
+    // A pipe or a device such as /dev/zero is no file to read whole.
+    return openForReadingIf(path, true);
+}
+
+Handle openExisting(const std::string &path)
+{
+    return openForReadingIf(path, false);
+}
 
 Handle createForWriting(const std::string &path)
 {
     return openWith(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+std::uint64_t sizeOf(Handle handle)
+{
+    struct stat status;
+    if (::fstat(handle, &status) != 0)
+        raiseErrno();
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::size_t readSome(Handle handle, char *buffer, std::size_t size)

@@ -23,10 +23,18 @@ struct Identity
     bool operator==(const Identity &) const = default;
 };
 
-// An existing file, for reading; others may read it meanwhile.
+// An existing regular file, for reading; others may read it meanwhile. A
+// folder, pipe or device is refused with "File access denied" at once, without
+// waiting for a writer or reading an endless stream.
 Handle openForReading(const std::string &path);
-// A new file, or an existing one cut to 0 bytes, for writing.
+// An existing file that is no folder, for reading, without waiting on a pipe:
+// the target of a copy, before it is rewritten.
+Handle openExisting(const std::string &path);
+// A new file, or an existing one cut to 0 bytes, for writing; a pipe that
+// nobody reads fails at once instead of waiting.
 Handle createForWriting(const std::string &path);
+// The file's size in bytes now.
+std::uint64_t sizeOf(Handle handle);
 // Up to size bytes; 0 at the end of the file.
 std::size_t readSome(Handle handle, char *buffer, std::size_t size);
 // All size bytes; a write that makes no progress is "disk full".

@@ -2,12 +2,12 @@
 
 #include "dialogs.h"
 #include "drives.h"
+#include "filenamebytes.h"
 #include "singlechoice.h"
 #include "tdrivecombobox.h"
 #include "tfilelistbox.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 
 namespace {
@@ -23,7 +23,7 @@ QString indent(int depth)
 
 TDirectoryListBox::TDirectoryListBox(QWidget *parent)
     : QListWidget(parent)
-    , m_directory(QDir::currentPath())
+    , m_directory(currentFolder())
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemDoubleClicked, this,
@@ -39,12 +39,11 @@ QString TDirectoryListBox::Directory() const
 void TDirectoryListBox::setDirectory(const QString &folder)
 {
     const QString path = QDir::cleanPath(QDir(folder).absolutePath());
-    const QFileInfo info(path);
     // Reading a folder needs both rights; without them nothing moves.
-    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+    if (!isEnterableFolder(path))
         return;
     m_directory = path;
-    QDir::setCurrent(m_directory);
+    setCurrentFolder(m_directory);
     fill();
     if (m_drive)
         m_drive->folderShown(m_directory);
@@ -104,16 +103,13 @@ void TDirectoryListBox::fill()
     int depth = 0;
     for (const QString &name : below) {
         folder = Drives::join(folder, name);
-        auto *entry = new QListWidgetItem(indent(++depth) + name, this);
+        auto *entry = new QListWidgetItem(indent(++depth) + displayedFileName(name), this);
         entry->setData(FolderRole, folder);
     }
     setCurrentRow(count() - 1);
 
-    const QStringList subfolders
-        = QDir(m_directory)
-              .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString &name : subfolders) {
-        auto *entry = new QListWidgetItem(indent(depth + 1) + name, this);
+    for (const QString &name : subfoldersOf(m_directory)) {
+        auto *entry = new QListWidgetItem(indent(depth + 1) + displayedFileName(name), this);
         entry->setData(FolderRole, Drives::join(m_directory, name));
     }
 }

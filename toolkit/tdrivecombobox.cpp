@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "drives.h"
+#include "filenamebytes.h"
 #include "tdirectorylistbox.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ TDriveComboBox::TDriveComboBox(QWidget *parent)
 {
     connect(this, &QComboBox::activated, this,
             [this](int index) { runGuarded([this, index] { drivePicked(index); }); });
-    folderShown(QDir::currentPath());
+    folderShown(currentFolder());
 }
 
 QString TDriveComboBox::Drive() const
@@ -64,7 +65,7 @@ void TDriveComboBox::drivePicked(int index)
     const QString drive = itemData(index).toString();
     const QString folder = currentFolders().value(drive, drive);
     if (!m_dirList) {
-        if (QDir::setCurrent(folder))
+        if (setCurrentFolder(folder))
             currentFolders()[drive] = folder;
         return;
     }

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "drives.h"
 #include "fileerror.h"
+#include "filenamebytes.h"
 #include "singlechoice.h"
 #include "tdirectorylistbox.h"
 
@@ -10,12 +11,18 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
 
 TFileListBox::TFileListBox(QWidget *parent)
     : QListWidget(parent)
-    , m_directory(QDir::currentPath())
+    , m_directory(currentFolder())
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     m_folderChanged.setSingleShot(true);
@@ -61,7 +68,7 @@ QString TFileListBox::FileName() const
     const QListWidgetItem *item = currentItem();
     if (!item || !item->isSelected())
         return QString();
-    return Drives::join(m_directory, item->text());
+    return Drives::join(m_directory, nameOf(*item));
 }
 
 void TFileListBox::setFileName(const QString &name)
@@ -74,7 +81,7 @@ void TFileListBox::setFileName(const QString &name)
     if (name.isEmpty() || name == FileName())
         return;
 
-    const QFileInfo file(QDir::current(), name);
+    const QFileInfo file(QDir(currentFolder()), name);
     const QString folder = QDir::cleanPath(file.absolutePath());
     if (DirList)
         DirList->setDirectory(folder);
@@ -84,13 +91,36 @@ void TFileListBox::setFileName(const QString &name)
         throw EInOutError(FileErrorCode::NotFound);
 
     int row = rowOf(file.fileName());
-    if (row < 0 && file.isFile()) {
-        setMask(file.fileName());
+    std::error_code error;
+    if (row < 0
+        && fs::is_regular_file(encodeFileName(file.absoluteFilePath()).toStdString(), error)) {
+        const QString mask = m_mask;
+        setMask(patternMatching(file.fileName()));
         row = rowOf(file.fileName());
+        // The user's way back: the list shows what it showed before.
+        if (row < 0)
+            setMask(mask);
     }
     if (row < 0)
         throw EInOutError(FileErrorCode::NotFound);
     setCurrentRow(row);
+}
+
+QString TFileListBox::patternMatching(const QString &name)
+{
+    // "[" and "]" would open a character class and ";" would end the pattern;
+    // blanks at either end would be trimmed away; a byte that is not UTF-8 is
+    // matched as it is shown. "?" matches each of them.
+    QString pattern = displayedFileName(name);
+    for (QChar &c : pattern)
+        if (c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char(';')
+            || c == QChar::ReplacementCharacter)
+            c = QLatin1Char('?');
+    for (qsizetype i = 0; i < pattern.size() && pattern[i] == QLatin1Char(' '); ++i)
+        pattern[i] = QLatin1Char('?');
+    for (qsizetype i = pattern.size() - 1; i >= 0 && pattern[i] == QLatin1Char(' '); --i)
+        pattern[i] = QLatin1Char('?');
+    return pattern;
 }
 
 void TFileListBox::Update()
@@ -138,38 +168,67 @@ void TFileListBox::keyPressEvent(QKeyEvent *event)
 
 void TFileListBox::read()
 {
-    QDir::setCurrent(m_directory);
+    setCurrentFolder(m_directory);
     list();
 }
 
 void TFileListBox::list()
 {
-    const QDir folder(m_directory);
-    QStringList names;
-    for (const QString &pattern : m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        // Without QDir::Hidden, QDir::System and QDir::CaseSensitive: plain,
-        // visible files, the pattern matched regardless of letter case.
-        names += folder.entryList({pattern.trimmed()}, QDir::Files);
-    }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int byLetters = a.compare(b, Qt::CaseInsensitive);
-        return byLetters != 0 ? byLetters < 0 : a < b;
-    });
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // Matched as QDir matches its name filters, letter case ignored.
+    std::vector<QRegularExpression> patterns;
+    for (const QString &pattern : m_mask.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(pattern.trimmed()),
+                              QRegularExpression::CaseInsensitiveOption);
 
-    QStringList listed;
-    for (int row = 0; row < count(); ++row)
-        listed << item(row)->text();
-    if (names == listed)
+    // The folder is read as bytes, so that a name that is not UTF-8 is listed
+    // and opened as it is on disk.
+    struct Entry
+    {
+        QString shown;
+        QString name;
+    };
+    std::vector<Entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator entry(encodeFileName(m_directory).toStdString(), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string bytes = entry->path().filename().string();
+        // Plain, visible files: no folders, pipes, devices or dangling links.
+        std::error_code typeError;
+        if (bytes.starts_with('.') || !entry->is_regular_file(typeError))
+            continue;
+        Entry listed;
+        listed.name = decodeFileName(QByteArray::fromStdString(bytes));
+        listed.shown = displayedFileName(listed.name);
+        if (std::any_of(patterns.begin(), patterns.end(), [&](const QRegularExpression &pattern) {
+                return pattern.match(listed.shown).hasMatch();
+            }))
+            entries.push_back(std::move(listed));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int byLetters = a.shown.compare(b.shown, Qt::CaseInsensitive);
+        if (byLetters != 0)
+            return byLetters < 0;
+        return a.shown != b.shown ? a.shown < b.shown : a.name < b.name;
+    });
+
+    // A re-read that finds the same files leaves the list as it is.
+    const bool unchanged = std::ssize(entries) == count()
+        && std::all_of(entries.begin(), entries.end(), [this, row = 0](const Entry &listed) mutable {
+               return nameOf(*item(row++)) == listed.name;
+           });
+    if (unchanged)
         return;
 
     // The selected file stays selected while it is still listed, and the list
     // stays scrolled where it was.
     const QString selected
-        = currentItem() && currentItem()->isSelected() ? currentItem()->text() : QString();
+        = currentItem() && currentItem()->isSelected() ? nameOf(*currentItem()) : QString();
     const int scrolled = verticalScrollBar()->value();
     clear();
-    addItems(names);
+    for (const Entry &listed : entries) {
+        auto *item = new QListWidgetItem(listed.shown, this);
+        item->setData(Qt::UserRole, listed.name);
+    }
     if (!selected.isEmpty())
         setCurrentRow(rowOf(selected));
     verticalScrollBar()->setValue(scrolled);
@@ -188,7 +247,7 @@ void TFileListBox::watch()
 int TFileListBox::rowOf(const QString &name) const
 {
     for (int row = 0; row < count(); ++row)
-        if (item(row)->text() == name)
+        if (nameOf(*item(row)) == name)
             return row;
     return -1;
 }
@@ -197,4 +256,9 @@ QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelI
                                                                    const QEvent *event) const
 {
     return keepingTheChoice(QListWidget::selectionCommand(index, event), index, *selectionModel());
+}
+
+QString TFileListBox::nameOf(const QListWidgetItem &item)
+{
+    return item.data(Qt::UserRole).toString();
 }

@@ -7,7 +7,8 @@
 
 // The plain, non-hidden files of a folder that match its masks, sorted by name.
 // Every reading makes the folder the process's current directory. The list
-// follows files that other programs add to or remove from its folder.
+// follows files that other programs add to or remove from its folder. Names
+// that are not UTF-8 are listed too (see filenamebytes.h).
 class TFileListBox : public QListWidget
 {
     Q_OBJECT
@@ -26,8 +27,9 @@ public:
     QString FileName() const;
     // A path moves the linked browser to its folder and selects the file (widening
     // the mask to the file's own name when the mask hides it; raises
-    // EInOutError 2 when the file is not there); a text holding "*" or "?" sets
-    // the mask; the list's own name or the empty text changes nothing.
+    // EInOutError 2, with the mask as it was, when the file is not there); a
+    // text holding "*" or "?" sets the mask; the list's own name or the empty
+    // text changes nothing.
     void setFileName(const QString &name);
 
     // Reads the folder again; the selected file stays selected while it is listed.
@@ -57,6 +59,10 @@ private:
     void list();
     void watch();
     int rowOf(const QString &name) const;
+    // The item's file name, exact to the byte (its text is the name as shown).
+    static QString nameOf(const QListWidgetItem &item);
+    // A mask pattern that matches the name, whatever characters it holds.
+    static QString patternMatching(const QString &name);
     bool m_pressedOnItem = false;
     QString m_directory;
     QString m_mask = QStringLiteral("*.*");

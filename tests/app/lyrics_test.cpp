@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <sys/stat.h>
 
 namespace {
 
@@ -12,6 +13,15 @@ protected:
     {
         FormTest::SetUp();
         lyrics = std::make_unique<LyricsFixture>(*form);
+    }
+
+    // The user clicks the file as the list showed it, whatever became of it since.
+    void clickListed(const QString &name)
+    {
+        const QList<QListWidgetItem *> items
+            = form->FileListBox3->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        form->FileListBox3->userSelect(form->FileListBox3->row(items.front()));
     }
 
     std::unique_ptr<LyricsFixture> lyrics;
@@ -42,14 +52,33 @@ TEST_F(LyricsTest, MissingFileLeavesTheBrowserAndThePreviousLines)
     // Deleted after the list was read.
     form->FileListBox3->Update();
     ASSERT_TRUE(QFile::remove(path("gone.txt")));
-    const QList<QListWidgetItem *> items
-        = form->FileListBox3->findItems("gone.txt", Qt::MatchExactly);
-    ASSERT_EQ(items.size(), 1);
-    form->FileListBox3->userSelect(form->FileListBox3->row(items.front()));
+    clickListed("gone.txt");
 
     EXPECT_EQ(failures, QStringList({"File not found."}));
     EXPECT_TRUE(lyrics->browserShown());
     EXPECT_EQ(lyrics->memoLines(), QStringList({"old words"}));
+}
+
+// The list shows plain files only; one replaced by a pipe after the list was
+// read would hold the window until some program wrote into it.
+TEST_F(LyricsTest, FileReplacedByAPipeIsRefusedAtOnce)
+{
+    folder.write("song.txt", "words\n");
+    form->FileListBox3->Update();
+    ASSERT_TRUE(QFile::remove(path("song.txt")));
+    ASSERT_EQ(mkfifo(folder.file("song.txt").c_str(), 0600), 0);
+    clickListed("song.txt");
+
+    EXPECT_EQ(failures, QStringList({"File access denied."}));
+    EXPECT_TRUE(lyrics->browserShown());
+}
+
+TEST_F(LyricsTest, FileWhoseNameIsNotUtf8Opens)
+{
+    folder.write("chanson d'\xE9t\xE9.txt", "words\n");
+    lyrics->choose(QString::fromUtf8("chanson d'\uFFFDt\uFFFD.txt"));
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(lyrics->memoLines(), QStringList({"words"}));
 }
 
 TEST_F(LyricsTest, CloseThenASecondFileShowsOnlyItsLines)
@@ -76,6 +105,37 @@ TEST_F(LyricsTest, LoadingNeverMovesOrResizesTheMemo)
     EXPECT_EQ(form->Memo1->geometry(), geometry);
     EXPECT_EQ(form->Memo1->font(), font);
     EXPECT_EQ(lyrics->memoLines(), QStringList({QString(2000, QLatin1Char('w'))}));
+}
+
+TEST_F(LyricsTest, ManyLinesAllArriveInOrder)
+{
+    // Enough for many of the memo's blocks, with empty lines where blocks meet.
+    QStringList lines;
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line = i % 7 == 0 ? std::string() : "line " + std::to_string(i);
+        lines << QString::fromStdString(line);
+        bytes += line + "\r\n";
+    }
+    folder.write("long.txt", bytes);
+    lyrics->choose("long.txt");
+    EXPECT_EQ(lyrics->memoLines(), lines);
+}
+
+// Laid out whole, a line of megabytes would hold the window for minutes.
+TEST_F(LyricsTest, LineLongerThanARowIsShownWholeInRowsOf4096Characters)
+{
+    const std::string words = "la la love night ";
+    std::string line;
+    while (line.size() < 10000)
+        line += words;
+    line.resize(10000);
+    folder.write("long.txt", "before\n" + line + "\nafter\n");
+    lyrics->choose("long.txt");
+    const QString whole = QString::fromStdString(line);
+    EXPECT_EQ(
+        lyrics->memoLines(),
+        QStringList({"before", whole.left(4096), whole.mid(4096, 4096), whole.mid(8192), "after"}));
 }
 
 struct EncodingCase
@@ -122,8 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                       accented},
         // Valid UTF-8 at first, Windows-1252 further down: the whole file is Windows-1252.
         EncodingCase {"MixedIsWindows1252",
-                      "caf\xC3\xA9\ncaf\xE9\n",
-                      {QString::fromUtf8("cafÃ©"), QString::fromUtf8("café")}}),
+                      "caf\xC3\xA9\nVoix ambigu\xEB d'un c\x9Cur qui, au z\xE9phyr, "
+                      "pr\xE9\x66\xE8re les jattes de kiwis.\n",
+                      {QString::fromUtf8("cafÃ©"),
+                       QString::fromUtf8("Voix ambiguë d'un cœur qui, au zéphyr, préfère les "
+                                         "jattes de kiwis.")}},
+        EncodingCase {"Windows1251",
+                      "\xCF\xEE\xE9 \xEF\xE5\xF1\xED\xFE \xE2\xEC\xE5\xF1\xF2\xE5"
+                      "\r\n\xF1 \xED\xE0\xEC\xE8!\r\n",
+                      {QString::fromUtf8("Пой песню вместе"), QString::fromUtf8("с нами!")}}),
     [](const ::testing::TestParamInfo<EncodingCase> &info) {
         return std::string(info.param.name);
     });

@@ -9,15 +9,29 @@
 
 namespace {
 
+// The text's lines: each is followed by one LF.
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    EXPECT_EQ(begin, text.size()) << "the last line has no LF";
+    return lines;
+}
+
 std::vector<std::string> readAllLines(const std::string &path)
 {
     LyricsReader reader(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (reader.readLine(line))
-        lines.push_back(line);
+    std::vector<std::string> pieces;
+    reader.readText(pieces);
     reader.close();
-    return lines;
+    std::string text;
+    for (const std::string &piece : pieces) {
+        EXPECT_TRUE(piece.ends_with('\n')) << "a piece ends inside a line";
+        text += piece;
+    }
+    return linesOf(text);
 }
 
 struct LineCase
@@ -45,8 +59,19 @@ TEST_P(LyricsReaderLines, SplitsAsTheFileFormatSays)
 }
 
 const std::string thousand(1000, 'x');
+// The reader takes the file in blocks of 64 KiB.
+constexpr std::size_t block = 1 << 16;
 // Longer than the reader's block, with a CR LF split across two blocks.
-const std::string pastOneBlock = std::string(4095, 'y') + "\r";
+const std::string pastOneBlock = std::string(block - 1, 'y') + "\r";
+// Three megabytes of short lines: several pieces.
+const std::string manyLines = [] {
+    std::string lines;
+    for (int i = 0; lines.size() < 3'000'000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    return lines;
+}();
+// A line that fills the first block to its end.
+const std::string wholeBlock = std::string(block - 1, 'y') + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LyricsReaderLines,
@@ -71,7 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "c"}},
         LineCase {"EmptyFile", "", {}}, LineCase {"OnlyALineEnd", "\n", {""}},
         LineCase {"ThousandCharacters", thousand + "\r\n" + thousand, {thousand, thousand}},
-        LineCase {"LinePastOneBlock", pastOneBlock + "\nz", {std::string(4095, 'y'), "z"}},
+        LineCase {"ManyPieces", manyLines, linesOf(manyLines)},
+        LineCase {"LinePastOneBlock", pastOneBlock + "\nz", {std::string(block - 1, 'y'), "z"}},
+        LineCase {"EndOfTextStartingTheSecondBlock",
+                  wholeBlock
+                      + "\x1A"
+                        "z\n",
+                  {std::string(block - 1, 'y')}},
         LineCase {
             "BytesPassUnchanged", std::string("\0\xE9\xFF\n", 4), {std::string("\0\xE9\xFF", 3)}}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
@@ -80,10 +111,11 @@ TEST(LyricsReader, EndOfTextStaysTheEnd)
 {
     const TempDir folder;
     LyricsReader reader(folder.write("lyrics.txt", "a\n\x1A\nb\n"));
-    std::string line;
-    ASSERT_TRUE(reader.readLine(line));
-    EXPECT_FALSE(reader.readLine(line));
-    EXPECT_FALSE(reader.readLine(line));
+    std::vector<std::string> pieces;
+    reader.readText(pieces);
+    EXPECT_EQ(pieces, std::vector<std::string>({"a\n"}));
+    reader.readText(pieces);
+    EXPECT_TRUE(pieces.empty());
 }
 
 TEST(LyricsReader, MissingFileFailsToOpenWithFileNotFound)
@@ -114,9 +146,9 @@ TEST(LyricsReader, FailedReadRaisesTheFileError)
 {
     // This file opens, but reading its first page fails with an input/output error.
     LyricsReader reader("/proc/self/mem");
-    std::string line;
+    std::vector<std::string> pieces;
     try {
-        reader.readLine(line);
+        reader.readText(pieces);
         FAIL() << "read past an unmapped page";
     } catch (const EInOutError &error) {
         EXPECT_EQ(error.ErrorCode, 5);

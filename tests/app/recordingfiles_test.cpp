@@ -151,7 +151,8 @@ public:
     {
         EXPECT_TRUE(form->MediaPlayer2->isOpen());
         EXPECT_EQ(form->MediaPlayer2->FileName, file);
-        EXPECT_EQ(form->Edit2->text().toStdString(), file);
+        // The name box reads back as the file's own bytes.
+        EXPECT_EQ(mediaFileName(form->Edit2->text()), file);
         EXPECT_TRUE(form->Image3->isVisible());
         EXPECT_TRUE(form->Image4->isVisible());
         EXPECT_TRUE(form->Image5->isVisible());
@@ -276,7 +277,8 @@ TEST_P(CreateFailureTest, ShowsTheFailureAndMakesNothingUsable)
 
     expectFailureShown();
     EXPECT_EQ(form->MediaPlayer2->isOpen(), GetParam().recorderStaysOpen);
-    if (fs::exists(templateFile)) {
+    // Reading a pipe or /dev/zero back would never end.
+    if (fs::is_regular_file(templateFile)) {
         EXPECT_EQ(readBytes(templateFile), templateBytes);
     }
     GetParam().checkDisk(*this);
@@ -296,6 +298,24 @@ const FailureCase createFailures[] = {
     {"TemplateMissing",
      [](RecordingFilesTest &t) {
          fs::remove(t.templateFile);
+         return t.path("new.wav");
+     },
+     false, [](RecordingFilesTest &t) { EXPECT_FALSE(fs::exists(t.folder.file("new.wav"))); },
+     restoreTemplate},
+    // Refused at once: a pipe would hold the window in open(), /dev/zero would
+    // fill the disk.
+    {"TemplateIsAPipe",
+     [](RecordingFilesTest &t) {
+         fs::remove(t.templateFile);
+         mkfifo(t.templateFile.c_str(), 0644);
+         return t.path("new.wav");
+     },
+     false, [](RecordingFilesTest &t) { EXPECT_FALSE(fs::exists(t.folder.file("new.wav"))); },
+     restoreTemplate},
+    {"TemplateLinkedToDevZero",
+     [](RecordingFilesTest &t) {
+         fs::remove(t.templateFile);
+         fs::create_symlink("/dev/zero", t.templateFile);
          return t.path("new.wav");
      },
      false, [](RecordingFilesTest &t) { EXPECT_FALSE(fs::exists(t.folder.file("new.wav"))); },
@@ -605,6 +625,104 @@ TEST_F(RecordingFilesTest, CreateWithAnExtensionTheMediaServiceRefusesKeepsTheFi
     EXPECT_EQ(form->FileListBox2->Mask(), QStringLiteral("*.wav"));
     EXPECT_EQ(form->FileListBox2->Directory().toStdString(), folder.path());
     EXPECT_FALSE(listed(form->FileListBox2, QStringLiteral("voice.take")));
+}
+
+// Names the recorder's list could not show as typed: each is made and handled
+// like any other name, or refused before anything is made. Either way the list
+// goes on listing the folder, and choosing another file works.
+struct SpecialNameCase
+{
+    const char *name;
+    const char *typed;
+    enum { Refused, Opened, MadeButNoRecording } outcome;
+};
+
+std::ostream &operator<<(std::ostream &out, const SpecialNameCase &special)
+{
+    return out << special.name;
+}
+
+class SpecialNameTest : public RecordingFilesTest,
+                        public ::testing::WithParamInterface<SpecialNameCase>
+{
+};
+
+TEST_P(SpecialNameTest, IsMadeOrRefusedAndTheListKeepsWorking)
+{
+    writeWav(folder.file("b.wav"), 4410);
+    const std::string target = folder.file(GetParam().typed);
+
+    create(QString::fromStdString(target));
+
+    switch (GetParam().outcome) {
+    case SpecialNameCase::Refused:
+        expectFailureShown();
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> {"b.wav"});
+        break;
+    case SpecialNameCase::Opened:
+        EXPECT_TRUE(messages.isEmpty());
+        expectRecorderReadyOn(target);
+        EXPECT_EQ(readBytes(target), templateBytes);
+        EXPECT_TRUE(listed(form->FileListBox2, QString::fromStdString(GetParam().typed)));
+        break;
+    case SpecialNameCase::MadeButNoRecording:
+        // The media service picks its device by the extension and has none for it.
+        expectFailureShown();
+        EXPECT_EQ(readBytes(target), templateBytes);
+        break;
+    }
+    EXPECT_EQ(form->FileListBox2->Mask(), QStringLiteral("*.wav"));
+
+    messages.clear();
+    chooseRecording(folder.file("b.wav"));
+    EXPECT_TRUE(messages.isEmpty());
+    expectRecorderReadyOn(folder.file("b.wav"));
+    EXPECT_EQ(form->MediaPlayer2->Length(), 100u);
+}
+
+const SpecialNameCase specialNames[] = {
+    {"LeadingDot", ".hidden.wav", SpecialNameCase::Refused},
+    {"TrailingBlank", "trail.wav ", SpecialNameCase::Refused},
+    {"TrailingDot", "trail.wav.", SpecialNameCase::Refused},
+    {"Brackets", "take[1].wav", SpecialNameCase::Opened},
+    {"Semicolon", "a;b.wav", SpecialNameCase::Opened},
+    {"LeadingBlank", " lead.wav", SpecialNameCase::Opened},
+    // Hidden by the list's mask, so selected through one made for the name.
+    {"BracketsOtherExtension", "take[1].txt", SpecialNameCase::MadeButNoRecording},
+    {"SemicolonOtherExtension", "a;b.txt", SpecialNameCase::MadeButNoRecording},
+    {"LeadingBlankOtherExtension", " lead.txt", SpecialNameCase::MadeButNoRecording},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SpecialNameTest, ::testing::ValuesIn(specialNames),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A name in Latin-1 bytes, as an old player or a Windows disk writes it: listed,
+// opened, saved into and taken as the model of a new name, all to the byte.
+TEST_F(RecordingFilesTest, NameThatIsNotUtf8OpensSavesAndCreates)
+{
+    const std::string cafe = folder.file("caf\xE9.wav");
+    writeWav(cafe, 4410);
+    form->DirectoryListBox2->setDirectory(QString::fromStdString(folder.path()));
+    const QList<QListWidgetItem *> items
+        = form->FileListBox2->findItems(QString::fromUtf8("caf\uFFFD.wav"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    form->FileListBox2->userSelect(form->FileListBox2->row(items.front()));
+    expectRecorderReadyOn(cafe);
+
+    record(200);
+    form->Button1->userClick();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(readWav(cafe).frames(), 8820);
+
+    // The name box holds the name as opened; the user adds to it.
+    QString typed = form->Edit2->text();
+    typed.insert(typed.size() - 4, QStringLiteral(" 2"));
+    create(typed);
+    const std::string second = folder.file("caf\xE9 2.wav");
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(readBytes(second), templateBytes);
+    expectRecorderReadyOn(second);
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>({"caf\xE9 2.wav", "caf\xE9.wav"}));
 }
 
 TEST_F(RecordingFilesTest, SavedTakeIsReadBackWithItsNewLength)

@@ -139,6 +139,20 @@ TEST_P(CopyFailure, FolderAsSource)
     EXPECT_EQ(readBytes(target), old);
 }
 
+// A pipe would hold the window in open() until some writer came; /dev/zero
+// would fill the target's disk. Neither is a file to copy.
+TEST_P(CopyFailure, SourceThatIsNoRegularFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+    const std::string target = dir.write("target", old);
+    for (const std::string &source : {dir.file("pipe"), dir.file("zero")}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(copyPass(source, target, GetParam()), "File access denied");
+        EXPECT_EQ(readBytes(target), old);
+    }
+}
+
 TEST_P(CopyFailure, FolderAsTarget)
 {
     const std::string source = dir.write("source", "abc");
@@ -227,6 +241,14 @@ TEST(CopyTargetCreate, RefusedFolderLeavesNothing)
     }
     EXPECT_EQ(message, "File access denied");
     EXPECT_FALSE(std::filesystem::exists(dir.file("closed/target")));
+}
+
+TEST(CopyTargetCreate, PipeThatNobodyReadsFailsAtOnce)
+{
+    const TempDir dir;
+    const std::string source = dir.write("source", "abc");
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(copyPass(source, dir.file("pipe"), TargetMode::Create), "I/O error 6");
 }
 
 TEST(CopyTargetOpenExisting, MissingTarget)

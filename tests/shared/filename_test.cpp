@@ -13,7 +13,7 @@ struct NameCase
     bool valid;
 };
 
-TEST(CheckFileName, RefusesEmptyBlankAndWildcardNames)
+TEST(CheckFileName, RefusesEmptyBlankWildcardAndUnlistedNames)
 {
     const NameCase cases[] = {
         {"", false},
@@ -27,6 +27,17 @@ TEST(CheckFileName, RefusesEmptyBlankAndWildcardNames)
         {"/home/user/take.wav", true},
         // Refused in any part of the path, as the file list reads such a text as a mask.
         {"/home/us*er/take.wav", false},
+        // Names the file lists would not show as typed.
+        {".hidden.wav", false},
+        {"/home/user/.hidden.wav", false},
+        {"trail.wav ", false},
+        {"trail.wav.", false},
+        {"/home/user/..", false},
+        {"/home/user/", false},
+        {"/home/user/.config/take.wav", true},
+        {"take[1].wav", true},
+        {"a;b.wav", true},
+        {"take.wav.bak", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,6 +1,7 @@
 #include "dialogs.h"
 #include "drives.h"
 #include "fileerror.h"
+#include "filenamebytes.h"
 #include "qstringprint.h"
 #include "tdirectorylistbox.h"
 #include "tdrivecombobox.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -280,6 +282,44 @@ TEST_F(BrowserTest, SetFileNameOfAMissingFileRaisesFileNotFound)
         } catch (const EInOutError &error) {
             EXPECT_EQ(error.ErrorCode, 2) << name.toStdString();
         }
+        // Widened for a hidden file in vain, the mask is back as it was.
+        EXPECT_EQ(files->Mask(), "*.wav") << name.toStdString();
+    }
+}
+
+// Names in Latin-1 bytes, from an old player or a Windows disk: two that Qt's
+// own conversion would make one.
+TEST_F(BrowserTest, NamesThatAreNotUtf8AreListedAndSelectedToTheByte)
+{
+    const std::string cafe = folder.write("caf\xE9.wav", "x");
+    const std::string cafeGrave = folder.write("caf\xE8.wav", "x");
+    files->setMask("*.wav");
+    const QString shown = QString::fromUtf8("caf\uFFFD.wav");
+    ASSERT_EQ(itemsOf(*files), QStringList({"a.wav", "c.Wav", shown, shown, "Z.wav"}));
+
+    files->setCurrentRow(2);
+    const QByteArray first = encodeFileName(files->FileName());
+    files->setCurrentRow(3);
+    const QByteArray second = encodeFileName(files->FileName());
+    EXPECT_NE(first, second);
+    for (const QByteArray &chosen : {first, second})
+        EXPECT_TRUE(chosen == QByteArray::fromStdString(cafe)
+                    || chosen == QByteArray::fromStdString(cafeGrave))
+            << chosen.toStdString();
+
+    // Selected by name again, as Create does, also where the mask hides it.
+    files->setMask("*.mp3");
+    files->setFileName(decodeFileName(QByteArray::fromStdString(cafe)));
+    EXPECT_EQ(encodeFileName(files->FileName()), QByteArray::fromStdString(cafe));
+}
+
+TEST_F(BrowserTest, SetFileNameSelectsAHiddenFileWhateverCharactersItsNameHolds)
+{
+    for (const char *name : {"take[1].txt", "a;b.txt", "[x].txt", " lead.txt"}) {
+        folder.write(name, "x");
+        files->setMask("*.wav");
+        files->setFileName(path(name));
+        EXPECT_EQ(files->FileName(), path(name));
     }
 }
 
@@ -301,6 +341,29 @@ TEST_F(BrowserTest, EveryMoveOfTheDirectoryListMovesItsFileList)
     EXPECT_EQ(directories->Directory(), path("Sub"));
     EXPECT_EQ(files->Directory(), path("Sub"));
     EXPECT_TRUE(failures.isEmpty());
+}
+
+// A folder named in Latin-1 bytes is listed, entered with the Enter key, and
+// its files are listed and chosen with the folder's bytes.
+TEST_F(BrowserTest, FolderWhoseNameIsNotUtf8IsListedAndEntered)
+{
+    std::filesystem::create_directory(folder.file("Sub/caf\xE9"));
+    const std::string inner = folder.write("Sub/caf\xE9/inner.wav", "x");
+    linkDirectoryList();
+    files->setMask("*.wav");
+    directories->setDirectory(path("Sub"));
+    const QList<QListWidgetItem *> entries
+        = directories->findItems(QString::fromUtf8("caf\uFFFD"), Qt::MatchEndsWith);
+    ASSERT_EQ(entries.size(), 1);
+    directories->setCurrentItem(entries.front());
+    QTest::keyClick(directories.get(), Qt::Key_Return);
+
+    EXPECT_EQ(encodeFileName(files->Directory()),
+              QByteArray::fromStdString(folder.file("Sub/caf\xE9")));
+    EXPECT_EQ(std::filesystem::current_path(), folder.file("Sub/caf\xE9"));
+    ASSERT_EQ(itemsOf(*files), QStringList {"inner.wav"});
+    files->setCurrentRow(0);
+    EXPECT_EQ(encodeFileName(files->FileName()), QByteArray::fromStdString(inner));
 }
 
 TEST_F(BrowserTest, TheDirectoryListShowsThePathDownThenTheSubfolders)
