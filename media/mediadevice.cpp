@@ -3,8 +3,12 @@
 
 #include "atomicsave.h"
 #include "audioengine.h"
+#include "journalfolder.h"
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -20,6 +24,13 @@ size_t ringFrames(int rate, double seconds)
     return std::max<size_t>(size_t(rate * seconds), 4 * chunkFrames);
 }
 
+std::string fullPath(const std::string &path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 } // namespace
 
 MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind)
@@ -27,6 +38,7 @@ MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundRead
     , m_reader(std::make_unique<SoundReader>(path, kind))
     , m_format(m_reader->format())
     , m_channels(size_t(m_format.channels))
+    , m_recordingPath(fullPath(path))
     , m_playRing(ringFrames(m_format.rate, 1.0) * m_channels)
     , m_captureRing(ringFrames(m_format.rate, 4.0) * m_channels)
     , m_scratch(std::max(chunkFrames, takeLoadFrames) * m_channels)
@@ -95,6 +107,14 @@ void MediaDevice::record()
             m_readerFrame = -1;
             m_reader->seek(0);
         }
+        if (!m_take->keptOnDisk()) {
+            const std::string failure
+                = m_take->keepOnDisk(takesFolder(), m_recordingPath, start, std::time(nullptr));
+            if (!failure.empty()) {
+                m_journalFailure = failure;
+                m_journalFailed.store(true);
+            }
+        }
         m_captureRing.reset();
         m_recordStart = start;
         m_writeFrame = start;
@@ -107,6 +127,7 @@ void MediaDevice::record()
     m_ioWake.notify_one();
     m_engine.startCapture(*this);
     m_captureAttached = true;
+    passOnNotices();
 }
 
 void MediaDevice::stop()
@@ -132,7 +153,33 @@ std::string MediaDevice::save(const std::string &path)
     }
     while (!loadTakeChunk()) { }
     drainCapture();
-    return saveAtomically(path, *m_take);
+    const std::string failure = saveAtomically(path, *m_take);
+    if (failure.empty())
+        m_take->forgetJournal();
+    return failure;
+}
+
+void MediaDevice::passOnNotices()
+{
+    if (!m_journalFailed.exchange(false))
+        return;
+    std::string failure;
+    {
+        std::lock_guard lock(m_mutex);
+        failure = std::exchange(m_journalFailure, {});
+    }
+    m_engine.noticeTakeNotKept(failure);
+}
+
+void MediaDevice::noteJournalFailure()
+{
+    if (!m_take)
+        return;
+    std::string failure = m_take->takeJournalFailure();
+    if (failure.empty())
+        return;
+    m_journalFailure = std::move(failure);
+    m_journalFailed.store(true);
 }
 
 void MediaDevice::releasePlayback()
@@ -153,10 +200,16 @@ void MediaDevice::finishRecording()
         m_engine.stopCapture(*this);
         m_captureAttached = false;
     }
-    std::lock_guard lock(m_mutex);
-    while (!loadTakeChunk()) { }
-    drainCapture();
-    m_state.store(State::Stopped);
+    {
+        std::lock_guard lock(m_mutex);
+        while (!loadTakeChunk()) { }
+        drainCapture();
+        // A stopped take is on disk whole, however little sound came since the last flush.
+        m_take->syncJournal(true);
+        noteJournalFailure();
+        m_state.store(State::Stopped);
+    }
+    passOnNotices();
 }
 
 void MediaDevice::kickIo()
@@ -175,6 +228,7 @@ void MediaDevice::runIo()
         const bool loaded = loadTakeChunk();
         fillPlayback();
         drainCapture();
+        noteJournalFailure();
         m_ioProgress.notify_all();
         if (loaded) {
             const auto woken = [this] { return m_kicked || m_quit; };
