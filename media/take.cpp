@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sndfile.h>
 #include <stdexcept>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -86,6 +87,8 @@ void Take::fallBackToMemory()
 {
     // The journal keeps what it held; the take goes on whole in memory.
     m_journalFailure = m_journal->failure();
+    if (!m_journal->forgotten())
+        m_partialJournal = m_journal->path();
     const int64_t frames = m_journal->frames();
     resizeMemory(frames);
     m_journal->read(0, rawSamples(0), size_t(frames));
@@ -174,16 +177,16 @@ std::string Take::keepOnDisk(const std::string &folder, const std::string &recor
     } catch (const std::runtime_error &failure) {
         return failure.what();
     }
+    // Only sound held elsewhere is copied, so a journal that cannot take it all goes.
     std::vector<char> chunk(chunkFrames * journal->bytesPerFrame());
     const int64_t frames = this->frames();
-    for (int64_t frame = 0; frame < frames; frame += int64_t(chunkFrames)) {
-        const size_t count = readRaw(frame, chunk.data(), chunkFrames);
-        if (!journal->write(frame, chunk.data(), count))
-            return journal->failure();
-    }
+    for (int64_t frame = 0; frame < frames && !journal->failed(); frame += int64_t(chunkFrames))
+        journal->write(frame, chunk.data(), readRaw(frame, chunk.data(), chunkFrames));
     journal->sync(true);
-    if (journal->failed())
+    if (journal->failed()) {
+        journal->forget();
         return journal->failure();
+    }
     m_journal = std::move(journal);
     m_shorts = {};
     m_floats = {};
@@ -208,6 +211,9 @@ void Take::forgetJournal()
 {
     if (m_journal)
         m_journal->forget();
+    if (!m_partialJournal.empty())
+        unlink(m_partialJournal.c_str());
+    m_partialJournal.clear();
 }
 
 std::string Take::takeJournalFailure()

@@ -60,5 +60,7 @@ private:
     std::vector<float> m_floats;
     std::unique_ptr<TakeJournal> m_journal;
     std::string m_journalFailure;
+    // A journal that stopped taking the take holds part of it until the take is saved.
+    std::string m_partialJournal;
     mutable std::vector<int16_t> m_shortScratch;
 };

@@ -223,11 +223,12 @@ TakeJournal::TakeJournal(const std::string &folder, const std::string &recording
 TakeJournal::~TakeJournal()
 {
     finish();
+    close(m_descriptor);
 }
 
 bool TakeJournal::write(int64_t frame, const void *samples, size_t frames)
 {
-    if (failed() || m_descriptor < 0)
+    if (failed())
         return false;
     const int64_t end = frame + int64_t(frames);
     if (m_dataOffset + end * int64_t(m_bytesPerFrame) > maxFileBytes) {
@@ -268,7 +269,7 @@ size_t TakeJournal::read(int64_t frame, void *samples, size_t frames) const
 
 void TakeJournal::sync(bool force)
 {
-    if (failed() || m_forgotten || m_descriptor < 0)
+    if (failed() || m_forgotten)
         return;
     if (!force && m_unsyncedFrames < m_syncFrames)
         return;
@@ -291,7 +292,8 @@ void TakeJournal::forget()
 void TakeJournal::fail(const std::string &reason)
 {
     m_failure = reason;
-    // What was written before stays, as a valid file; a write cut short is dropped.
+    // What was written before stays, as a valid file; a write cut short is
+    // dropped. The file stays open, for the take to read back.
     if (ftruncate(m_descriptor, off_t(m_dataOffset + m_frames * int64_t(m_bytesPerFrame))) == 0)
         writeHeader();
     finish();
@@ -299,15 +301,14 @@ void TakeJournal::fail(const std::string &reason)
 
 void TakeJournal::finish()
 {
-    if (m_descriptor < 0)
+    if (m_finished || m_forgotten)
         return;
-    if (!m_forgotten && (failed() || (flushData(m_descriptor) && writeHeader()))) {
+    m_finished = true;
+    if (failed() || (flushData(m_descriptor) && writeHeader())) {
         const int64_t stateOffset = m_dataOffset - 12;
         writeAll(m_descriptor, doneState, 4, stateOffset);
         flush();
     }
-    close(m_descriptor);
-    m_descriptor = -1;
 }
 
 bool TakeJournal::writeHeader()

@@ -31,7 +31,7 @@ public:
 
     // Writes whole frames of raw samples at `frame`. On a failure the journal
     // keeps what it held before, made valid and finished, and takes no more
-    // writes; failure() says why.
+    // writes, while reads go on; failure() says why.
     bool write(int64_t frame, const void *samples, size_t frames);
     // Reads raw frames from `frame` on; returns how many there were.
     size_t read(int64_t frame, void *samples, size_t frames) const;
@@ -60,6 +60,7 @@ private:
     int64_t m_unsyncedFrames = 0;
     int64_t m_syncFrames = 0;
     bool m_forgotten = false;
+    bool m_finished = false;
     std::string m_failure;
 };
 
