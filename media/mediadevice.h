@@ -5,8 +5,9 @@
 // the audio thread calls pull, reportQueued and push (the engine's stop may
 // push the last captured frames on the UI thread); the device's own I/O
 // thread decodes ahead into the playback ring and moves captured sound from
-// the capture ring into the take, which writes it on into its journal. Position, length and state are atomics, so
-// the UI thread reads them without locks.
+// the capture ring into the take, which writes it on into its journal.
+// Position, length and state are atomics, so the UI thread reads them without
+// locks.
 
 #include "audioports.h"
 #include "soundreader.h"

@@ -59,23 +59,27 @@ std::string littleEndian32(uint32_t value)
     return bytes;
 }
 
-bool writeAll(int descriptor, const void *data, size_t size, int64_t offset)
+// Writes everything or fails; `written` tells how much got there.
+bool writeAll(int descriptor, const void *data, size_t size, int64_t offset,
+              size_t *written = nullptr)
 {
     const auto *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        const ssize_t written = pwrite(descriptor, bytes, size, off_t(offset));
-        if (written < 0 && errno == EINTR)
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t count = pwrite(descriptor, bytes + done, size - done, off_t(offset));
+        if (count < 0 && errno == EINTR)
             continue;
-        if (written <= 0) {
-            if (written == 0)
+        if (count <= 0) {
+            if (count == 0)
                 errno = ENOSPC;
-            return false;
+            break;
         }
-        bytes += written;
-        size -= size_t(written);
-        offset += written;
+        done += size_t(count);
+        offset += count;
     }
-    return true;
+    if (written)
+        *written = done;
+    return done == size;
 }
 
 bool flushData(int descriptor)
@@ -235,9 +239,14 @@ bool TakeJournal::write(int64_t frame, const void *samples, size_t frames)
         fail("the take is longer than a WAV file can hold");
         return false;
     }
+    size_t written = 0;
     if (!writeAll(m_descriptor, samples, frames * m_bytesPerFrame,
-                  m_dataOffset + frame * int64_t(m_bytesPerFrame))) {
-        fail(systemReason("cannot write " + m_path));
+                  m_dataOffset + frame * int64_t(m_bytesPerFrame), &written)) {
+        const std::string reason = systemReason("cannot write " + m_path);
+        // The whole frames that fit stay, when they carry on from the end.
+        if (frame <= m_frames)
+            m_frames = std::max(m_frames, frame + int64_t(written / m_bytesPerFrame));
+        fail(reason);
         return false;
     }
     m_unsyncedFrames += int64_t(frames);
@@ -334,9 +343,8 @@ bool recoverJournal(const std::string &path)
         const JournalLayout layout = readLayout(descriptor);
         if (layout.state == openState && layout.dataOffset > 0 && layout.blockAlign > 0) {
             const int64_t size = std::min<int64_t>(status.st_size, maxFileBytes);
-            const int64_t dataBytes
-                = std::max<int64_t>(size - layout.dataOffset, 0) / layout.blockAlign
-                * layout.blockAlign;
+            const int64_t dataBytes = std::max<int64_t>(size - layout.dataOffset, 0)
+                / layout.blockAlign * layout.blockAlign;
             recovered = ftruncate(descriptor, off_t(layout.dataOffset + dataBytes)) == 0
                 && writeSizes(descriptor, layout.dataOffset, dataBytes)
                 && writeAll(descriptor, doneState, 4, layout.stateOffset) && flushData(descriptor);

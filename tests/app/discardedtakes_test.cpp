@@ -116,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      true},
         DiscardPath {"FailedOpen",
-                     [](TransportFixture &t) { t.openRecording(QStringLiteral("bad.wav")); },
-                     true},
+                     [](TransportFixture &t) { t.openRecording(QStringLiteral("bad.wav")); }, true},
         DiscardPath {"Saved", [](TransportFixture &t) { t.form->Button1Click(); }, false}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "keptakes.h"
 #include "manualaudioengine.h"
+#include "scopedenv.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,32 +29,6 @@ float ramp(uint64_t frame, int)
 {
     return float((frame % 16000) + 1) / 32768.0f;
 }
-
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const char *value)
-        : m_name(name)
-    {
-        if (const char *old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::optional<std::string> m_old;
-};
 
 // Records the microphone's ramp in real time, 20 ms at a time, and says when
 // the given seconds are in; then goes on until killed.

@@ -158,9 +158,9 @@ TEST_F(KeptTakeTest, ASavedTakeLeavesNoJournalAndRecordingOnStartsAnotherOfTheWh
     ASSERT_EQ(content.frames(), rate / 2);
     const int64_t second = rate * 3 / 10;
     EXPECT_EQ(firstMismatch(content, 0, second, [](int64_t f) { return ramp(f); }), -1);
-    EXPECT_EQ(firstMismatch(content, second, rate / 2,
-                            [second](int64_t f) { return ramp(f - second); }),
-              -1);
+    EXPECT_EQ(
+        firstMismatch(content, second, rate / 2, [second](int64_t f) { return ramp(f - second); }),
+        -1);
 }
 
 struct JournalFault
@@ -221,6 +221,7 @@ TEST_P(JournalFaults, RecordingGoesOnInMemoryAndTheUserIsToldOnce)
         const WavContent part = readWav(journal);
         EXPECT_GT(part.frames(), 0);
         EXPECT_LT(part.frames(), 2 * rate);
+        EXPECT_GE(fs::file_size(journal), 64 * 1024 - 1) << "all the frames that fit";
         EXPECT_EQ(firstMismatch(part, 0, part.frames(), [](int64_t f) { return ramp(f); }), -1);
     } else {
         EXPECT_TRUE(journals().empty());
@@ -369,8 +370,8 @@ TEST_P(CleanUp, RemovesOnlyOldJournalsAndTheOldestBeyondTheBound)
         ASSERT_GE(descriptor, 0);
         ASSERT_EQ(ftruncate(descriptor, off_t(fake.megabytes) << 20), 0);
         // An hour short of the day, so the age is not on the edge of a day.
-        const timespec times[2] = {{now - fake.ageDays * 86400 + 3600, 0},
-                                   {now - fake.ageDays * 86400 + 3600, 0}};
+        const timespec times[2]
+            = {{now - fake.ageDays * 86400 + 3600, 0}, {now - fake.ageDays * 86400 + 3600, 0}};
         futimens(descriptor, times);
         close(descriptor);
         if (fake.removed)
@@ -386,29 +387,28 @@ TEST_P(CleanUp, RemovesOnlyOldJournalsAndTheOldestBeyondTheBound)
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, CleanUp,
-    ::testing::Values(
-        CleanUpCase {"OlderThanThirtyDays",
-                     {{"2026-11-01T10-00-00 old.wav", 31, 1, true},
-                      {"2026-11-23T10-00-00 recent.wav", 30, 1, false},
-                      {"2026-12-22T09-00-00 today.wav", 0, 1, false}}},
-        CleanUpCase {"NothingButJournals",
-                     {{"notes.txt", 400, 1, false},
-                      {"take.wav", 400, 1, false},
-                      {"2025-01-01T10-00-00 take.wav.txt", 400, 1, false},
-                      {"2025-01-01T10-00-00 take.wav", 400, 1, true}}},
-        CleanUpCase {"OldestBeyondTwoGigabytes",
-                     {{"2026-12-19T10-00-00 a.wav", 3, 900, true},
-                      {"2026-12-20T10-00-00 b.wav", 2, 900, true},
-                      {"2026-12-21T10-00-00 c.wav", 1, 900, false},
-                      {"2026-12-22T08-00-00 d.wav", 0, 900, false},
-                      {"notes.txt", 5, 4000, false}}},
-        CleanUpCase {"ExactlyTwoGigabytesStay",
-                     {{"2026-12-20T10-00-00 a.wav", 2, 1024, false},
-                      {"2026-12-21T10-00-00 b.wav", 1, 1024, false}}},
-        CleanUpCase {"BothRules",
-                     {{"2026-10-01T10-00-00 old.wav", 80, 1, true},
-                      {"2026-12-20T10-00-00 big.wav", 2, 2000, true},
-                      {"2026-12-21T10-00-00 small.wav", 1, 100, false}}}),
+    ::testing::Values(CleanUpCase {"OlderThanThirtyDays",
+                                   {{"2026-11-01T10-00-00 old.wav", 31, 1, true},
+                                    {"2026-11-23T10-00-00 recent.wav", 30, 1, false},
+                                    {"2026-12-22T09-00-00 today.wav", 0, 1, false}}},
+                      CleanUpCase {"NothingButJournals",
+                                   {{"notes.txt", 400, 1, false},
+                                    {"take.wav", 400, 1, false},
+                                    {"2025-01-01T10-00-00 take.wav.txt", 400, 1, false},
+                                    {"2025-01-01T10-00-00 take.wav", 400, 1, true}}},
+                      CleanUpCase {"OldestBeyondTwoGigabytes",
+                                   {{"2026-12-19T10-00-00 a.wav", 3, 900, true},
+                                    {"2026-12-20T10-00-00 b.wav", 2, 900, true},
+                                    {"2026-12-21T10-00-00 c.wav", 1, 900, false},
+                                    {"2026-12-22T08-00-00 d.wav", 0, 900, false},
+                                    {"notes.txt", 5, 4000, false}}},
+                      CleanUpCase {"ExactlyTwoGigabytesStay",
+                                   {{"2026-12-20T10-00-00 a.wav", 2, 1024, false},
+                                    {"2026-12-21T10-00-00 b.wav", 1, 1024, false}}},
+                      CleanUpCase {"BothRules",
+                                   {{"2026-10-01T10-00-00 old.wav", 80, 1, true},
+                                    {"2026-12-20T10-00-00 big.wav", 2, 2000, true},
+                                    {"2026-12-21T10-00-00 small.wav", 1, 100, false}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "scopedenv.h"
 #include "tempdir.h"
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 // Points XDG_STATE_HOME at a fresh folder for the scope, so the takes a test
@@ -11,26 +10,10 @@
 class ScopedStateHome
 {
 public:
-    ScopedStateHome()
-    {
-        if (const char *previous = std::getenv("XDG_STATE_HOME"))
-            m_previous = previous;
-        setenv("XDG_STATE_HOME", m_folder.path().c_str(), 1);
-    }
-    ~ScopedStateHome()
-    {
-        if (m_previous)
-            setenv("XDG_STATE_HOME", m_previous->c_str(), 1);
-        else
-            unsetenv("XDG_STATE_HOME");
-    }
-    ScopedStateHome(const ScopedStateHome &) = delete;
-    ScopedStateHome &operator=(const ScopedStateHome &) = delete;
-
     const std::string &path() const { return m_folder.path(); }
     std::string takes() const { return m_folder.path() + "/larkhaven/takes"; }
 
 private:
     TempDir m_folder;
-    std::optional<std::string> m_previous;
+    ScopedEnv m_variable {"XDG_STATE_HOME", m_folder.path().c_str()};
 };
