@@ -120,14 +120,15 @@ judge "underruns on one core" "$(field underruns "$pinned")" 1 ""
 echo
 echo "== a 30-minute take on the manual engine, then playback, a punch-in and Save =="
 cp "$build/installer/dontdel" "$work/take30.wav"
-kept=$("$takeMemory" "$work/take30.wav" 30)
+kept=$(XDG_STATE_HOME="$work/state30" "$takeMemory" "$work/take30.wav" 30)
 echo "  kept on disk:   $kept"
 cp "$build/installer/dontdel" "$work/take30.wav"
 held=$(XDG_STATE_HOME=/dev/null "$takeMemory" "$work/take30.wav" 30)
 echo "  held in memory: $held"
 judge "VmRSS growth, 30-minute take kept on disk" \
     "$(awk -v kb="$(field rss_growth_kb "$kept")" 'BEGIN { printf "%.1f", kb / 1024 }')" 20 MB
-echo "  journal written: $(awk -v b="$(field journal_bytes "$kept")" 'BEGIN { printf "%.2f", b / 30 / 1e6 }') MB a minute"
+echo "  journal: $(awk -v b="$(field journal_bytes "$kept")" 'BEGIN { printf "%.2f", b / 30 / 1e6 }') MB a minute of sound," \
+    "$(awk -v b="$(field record_disk_bytes "$kept")" 'BEGIN { printf "%.2f", b / 30 / 1e6 }') MB a minute sent to the disk"
 
 echo
 if [ ${#missed[@]} -eq 0 ]; then

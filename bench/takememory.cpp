@@ -6,7 +6,8 @@
 //
 // usage: larkhaven_take_memory RECORDING MINUTES
 // prints: minutes=... rss_start_kb=... rss_max_kb=... rss_growth_kb=...
-//         record_cpu_s=... journal_bytes=... notices=...
+//         record_cpu_s=... record_disk_bytes=<sent to the disk while recording>
+//         journal_bytes=... notices=...
 
 #include "journalfolder.h"
 #include "manualaudioengine.h"
@@ -28,6 +29,16 @@ long residentKilobytes()
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
+    return 0;
+}
+
+// Bytes this process caused to be sent to the storage device.
+long long diskWriteBytes()
+{
+    std::ifstream io("/proc/self/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("write_bytes:", 0) == 0)
+            return std::stoll(line.substr(12));
     return 0;
 }
 
@@ -83,10 +94,12 @@ int main(int argc, char **argv)
     };
 
     const double cpuBefore = cpuSeconds();
+    const long long diskBefore = diskWriteBytes();
     take.StartRecording();
     run(minutes * 60000);
     take.Stop();
     const double recordCpu = cpuSeconds() - cpuBefore;
+    const long long recordDisk = diskWriteBytes() - diskBefore;
     sample();
     const uintmax_t journal = journalBytes();
 
@@ -107,7 +120,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("minutes=%u rss_start_kb=%ld rss_max_kb=%ld rss_growth_kb=%ld record_cpu_s=%.2f "
-                "journal_bytes=%ju notices=%d\n",
-                minutes, rssStart, rssMax, rssMax - rssStart, recordCpu, journal, notices);
+                "record_disk_bytes=%lld journal_bytes=%ju notices=%d\n",
+                minutes, rssStart, rssMax, rssMax - rssStart, recordCpu, recordDisk, journal,
+                notices);
     return 0;
 }
