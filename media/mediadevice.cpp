@@ -161,7 +161,8 @@ std::string MediaDevice::save(const std::string &path)
 
 void MediaDevice::passOnNotices()
 {
-    if (!m_journalFailed.exchange(false))
+    // A plain load first: the position timers call this a thousand times a second.
+    if (!m_journalFailed.load(std::memory_order_relaxed) || !m_journalFailed.exchange(false))
         return;
     std::string failure;
     {
@@ -243,7 +244,15 @@ void MediaDevice::runIo()
 
 bool MediaDevice::loadTakeChunk()
 {
-    if (!m_take || m_takeComplete)
+    if (!m_take)
+        return true;
+    // A take moving into a new journal goes a chunk at a time, so captured
+    // sound keeps flowing into the backlog meanwhile.
+    if (m_take->copyingToDisk()) {
+        m_take->copyToDisk();
+        return false;
+    }
+    if (m_takeComplete)
         return true;
     const int64_t remaining = m_format.frames - m_take->frames();
     const size_t frames = size_t(std::min<int64_t>(remaining, takeLoadFrames));
@@ -305,7 +314,7 @@ void MediaDevice::drainCapture()
         m_backlog.insert(m_backlog.end(), m_scratch.begin(),
                          m_scratch.begin() + std::ptrdiff_t(frames * m_channels));
     }
-    if (!m_takeComplete || m_backlog.empty())
+    if (!m_takeComplete || m_take->copyingToDisk() || m_backlog.empty())
         return;
     const size_t frames = m_backlog.size() / m_channels;
     m_take->write(m_writeFrame, m_backlog.data(), frames);

@@ -73,6 +73,8 @@ size_t Take::readRaw(int64_t frame, void *samples, size_t frames) const
 
 void Take::writeRaw(int64_t frame, const void *samples, size_t frames)
 {
+    while (copyingToDisk())
+        copyToDisk();
     if (m_journal && m_journal->write(frame, samples, frames))
         return;
     if (m_journal)
@@ -170,32 +172,46 @@ std::string Take::keepOnDisk(const std::string &folder, const std::string &recor
 {
     if (folder.empty())
         return "there is no home folder to keep it in";
-    std::unique_ptr<TakeJournal> journal;
     try {
-        journal = std::make_unique<TakeJournal>(folder, recordingPath, startFrame, m_format.rate,
-                                                m_format.channels, !m_format.shortSamples, now);
+        m_newJournal
+            = std::make_unique<TakeJournal>(folder, recordingPath, startFrame, m_format.rate,
+                                            m_format.channels, !m_format.shortSamples, now);
     } catch (const std::runtime_error &failure) {
         return failure.what();
     }
-    // Only sound held elsewhere is copied, so a journal that cannot take it all goes.
-    std::vector<char> chunk(chunkFrames * journal->bytesPerFrame());
-    const int64_t frames = this->frames();
-    for (int64_t frame = 0; frame < frames && !journal->failed(); frame += int64_t(chunkFrames))
-        journal->write(frame, chunk.data(), readRaw(frame, chunk.data(), chunkFrames));
-    journal->sync(true);
-    if (journal->failed()) {
-        journal->forget();
-        return journal->failure();
-    }
-    m_journal = std::move(journal);
-    m_shorts = {};
-    m_floats = {};
+    m_copiedFrames = 0;
+    copyToDisk();
     return {};
+}
+
+void Take::copyToDisk()
+{
+    if (!m_newJournal)
+        return;
+    const int64_t frames = this->frames();
+    if (m_copiedFrames < frames) {
+        std::vector<char> chunk(chunkFrames * m_newJournal->bytesPerFrame());
+        const size_t count = readRaw(m_copiedFrames, chunk.data(), chunkFrames);
+        m_newJournal->write(m_copiedFrames, chunk.data(), count);
+        m_copiedFrames += int64_t(count);
+    }
+    if (m_copiedFrames >= frames)
+        m_newJournal->sync(true);
+    if (m_newJournal->failed()) {
+        // Only sound held elsewhere was copied, so the part that fit goes.
+        m_journalFailure = m_newJournal->failure();
+        m_newJournal->forget();
+        m_newJournal.reset();
+    } else if (m_copiedFrames >= frames) {
+        m_journal = std::move(m_newJournal);
+        m_shorts = {};
+        m_floats = {};
+    }
 }
 
 bool Take::keptOnDisk() const
 {
-    return m_journal && !m_journal->forgotten();
+    return m_newJournal || (m_journal && !m_journal->forgotten());
 }
 
 void Take::syncJournal(bool force)

@@ -32,11 +32,15 @@ public:
     // Writes the whole take as a file of its format; "" or the failure's text.
     std::string saveTo(int fileDescriptor) const;
 
-    // Moves the take into a new journal in `folder` (the frames so far
-    // copied there); "" or why it stays in memory.
+    // Starts a new journal in `folder` for the take; "" or why the take
+    // stays where it is. The frames so far go there through copyToDisk.
     std::string keepOnDisk(const std::string &folder, const std::string &recordingPath,
                            int64_t startFrame, std::time_t now);
-    // Whether a journal in the folder holds the take as it now is.
+    // Copies the next chunk into the new journal; once all are there the
+    // take lives in it. Writes wait until the copy is done.
+    void copyToDisk();
+    bool copyingToDisk() const { return m_newJournal != nullptr; }
+    // Whether a journal in the folder holds, or is taking, the take.
     bool keptOnDisk() const;
     // Flushes the journal now (force) or when enough sound is new.
     void syncJournal(bool force);
@@ -59,6 +63,8 @@ private:
     std::vector<int16_t> m_shorts;
     std::vector<float> m_floats;
     std::unique_ptr<TakeJournal> m_journal;
+    std::unique_ptr<TakeJournal> m_newJournal;
+    int64_t m_copiedFrames = 0;
     std::string m_journalFailure;
     // A journal that stopped taking the take holds part of it until the take is saved.
     std::string m_partialJournal;

@@ -143,7 +143,8 @@ TEST_F(KeptTakeTest, APunchInKeepsTheWholeTakeNamedAfterItsFile)
 TEST_F(KeptTakeTest, ASavedTakeLeavesNoJournalAndRecordingOnStartsAnotherOfTheWholeTake)
 {
     const std::string file = openWav("take.wav", 0);
-    record(300);
+    // Longer than one chunk of the copy into the next journal.
+    record(2000);
     player.Save();
     ASSERT_EQ(player.Error(), 0) << player.ErrorMessage();
     EXPECT_TRUE(journals().empty());
@@ -151,16 +152,16 @@ TEST_F(KeptTakeTest, ASavedTakeLeavesNoJournalAndRecordingOnStartsAnotherOfTheWh
     // The take is still there to play and to record on.
     player.setPosition(player.Length());
     record(200);
-    EXPECT_EQ(player.Length(), 500u);
+    EXPECT_EQ(player.Length(), 2200u);
     ASSERT_EQ(journals().size(), 1u);
     player.Close();
     const WavContent content = readWav(journals().front());
-    ASSERT_EQ(content.frames(), rate / 2);
-    const int64_t second = rate * 3 / 10;
+    ASSERT_EQ(content.frames(), rate * 22 / 10);
+    const int64_t second = 2 * rate;
     EXPECT_EQ(firstMismatch(content, 0, second, [](int64_t f) { return ramp(f); }), -1);
-    EXPECT_EQ(
-        firstMismatch(content, second, rate / 2, [second](int64_t f) { return ramp(f - second); }),
-        -1);
+    EXPECT_EQ(firstMismatch(content, second, content.frames(),
+                            [second](int64_t f) { return ramp(f - second); }),
+              -1);
 }
 
 struct JournalFault
