@@ -31,7 +31,8 @@ float ramp(uint64_t frame, int)
 }
 
 // Records the microphone's ramp in real time, 20 ms at a time, and says when
-// the given seconds are in; then goes on until killed.
+// the given seconds are in; then goes on until killed, or gives up after a
+// minute should the test have failed before the kill.
 [[noreturn]] void recordUntilKilled(const std::string &file, int ready)
 {
     ManualAudioEngine engine;
@@ -40,12 +41,13 @@ float ramp(uint64_t frame, int)
     player.FileName = file;
     player.Open();
     player.StartRecording();
-    for (uint32_t milliseconds = 0;; milliseconds += 20) {
+    for (uint32_t milliseconds = 0; milliseconds < 60000; milliseconds += 20) {
         if (milliseconds == secondsBeforeTheKill * 1000 && write(ready, "!", 1) != 1)
-            _exit(1);
+            break;
         engine.advance(20);
         usleep(20000);
     }
+    _exit(1);
 }
 
 TEST(StartUpRecovery, ARecordingKilledAfterSecondsIsKeptWholeAndNamedOnce)

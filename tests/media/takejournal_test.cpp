@@ -164,6 +164,13 @@ TEST_F(KeptTakeTest, ASavedTakeLeavesNoJournalAndRecordingOnStartsAnotherOfTheWh
               -1);
 }
 
+// Runs the function at the end of the scope, however the scope is left.
+struct AtScopeEnd
+{
+    std::function<void()> run;
+    ~AtScopeEnd() { run(); }
+};
+
 struct JournalFault
 {
     const char *name;
@@ -204,10 +211,11 @@ class JournalFaults : public KeptTakeTest, public ::testing::WithParamInterface<
 TEST_P(JournalFaults, RecordingGoesOnInMemoryAndTheUserIsToldOnce)
 {
     const std::string file = openWav("take.wav", 0);
-    const std::function<void()> restore = GetParam().prepare(stateHome);
-    record(2000);
-    record(500);
-    restore();
+    {
+        const AtScopeEnd takeAway {GetParam().prepare(stateHome)};
+        record(2000);
+        record(500);
+    }
 
     EXPECT_EQ(player.Length(), 2500u);
     ASSERT_EQ(notices.size(), 1u);
