@@ -10,6 +10,7 @@
 #include "wavfixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -138,6 +140,24 @@ TEST_F(KeptTakeTest, APunchInKeepsTheWholeTakeNamedAfterItsFile)
     EXPECT_EQ(infoString(journal, SF_STR_TITLE), file);
     EXPECT_EQ(infoString(journal, SF_STR_COMMENT), "start frame " + std::to_string(rate));
     EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(KeptTakeTest, WhileRecordingTheJournalIsAWavOfAllButTheLastSecond)
+{
+    openWav("take.wav", 0);
+    player.StartRecording();
+    // Paced, so the I/O thread keeps up as it does with a real microphone.
+    for (int step = 0; step < 31; ++step) {
+        engine.advance(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Read as any player would, with nothing finished or made right.
+    ASSERT_EQ(journals().size(), 1u);
+    const WavContent content = readWav(journals().front());
+    EXPECT_GE(content.frames(), int64_t(2.1 * rate));
+    EXPECT_LE(content.frames(), int64_t(3.1 * rate));
+    EXPECT_EQ(firstMismatch(content, 0, content.frames(), [](int64_t f) { return ramp(f); }), -1);
+    player.Stop();
 }
 
 TEST_F(KeptTakeTest, ASavedTakeLeavesNoJournalAndRecordingOnStartsAnotherOfTheWholeTake)
