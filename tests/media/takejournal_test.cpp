@@ -140,6 +140,12 @@ TEST_F(KeptTakeTest, APunchInKeepsTheWholeTakeNamedAfterItsFile)
     EXPECT_EQ(infoString(journal, SF_STR_TITLE), file);
     EXPECT_EQ(infoString(journal, SF_STR_COMMENT), "start frame " + std::to_string(rate));
     EXPECT_TRUE(notices.empty());
+
+    // Copied back beside the recordings, the recorder opens it as it is.
+    fs::copy_file(journal, folder.file("again.wav"));
+    player.FileName = folder.file("again.wav");
+    ASSERT_NO_THROW(player.Open());
+    EXPECT_EQ(player.Length(), 2000u);
 }
 
 TEST_F(KeptTakeTest, WhileRecordingTheJournalIsAWavOfAllButTheLastSecond)
