@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little, "WAV samples are written as held");
@@ -222,16 +223,19 @@ TakeJournal::TakeJournal(const std::string &folder, const std::string &recording
         fsync(directory);
         close(directory);
     }
+    m_flusher = std::thread([this] { runFlusher(); });
 }
 
 TakeJournal::~TakeJournal()
 {
     finish();
+    stopFlusher();
     close(m_descriptor);
 }
 
 bool TakeJournal::write(int64_t frame, const void *samples, size_t frames)
 {
+    takeFlushFailure();
     if (failed())
         return false;
     const int64_t end = frame + int64_t(frames);
@@ -278,16 +282,63 @@ size_t TakeJournal::read(int64_t frame, void *samples, size_t frames) const
 
 void TakeJournal::sync(bool force)
 {
+    takeFlushFailure();
     if (failed() || m_forgotten)
         return;
     if (!force && m_unsyncedFrames < m_syncFrames)
         return;
-    // The sound first, so the header never claims sound that is not on disk.
-    if (!flushData(m_descriptor) || !writeHeader() || !flush()) {
-        fail(systemReason("cannot write " + m_path));
-        return;
+    // A slow disk holds up only the flusher, never the thread that takes the sound.
+    {
+        std::lock_guard lock(m_flushMutex);
+        m_flushRequest = m_frames;
     }
+    m_flushWake.notify_one();
     m_unsyncedFrames = 0;
+}
+
+void TakeJournal::runFlusher()
+{
+    std::unique_lock lock(m_flushMutex);
+    while (true) {
+        m_flushWake.wait(lock, [this] { return m_flushRequest >= 0 || m_flushQuit; });
+        if (m_flushQuit)
+            return;
+        const int64_t frames = std::exchange(m_flushRequest, -1);
+        lock.unlock();
+        // The sound first, so the header never claims sound that is not on disk.
+        const bool flushed = flushData(m_descriptor)
+            && writeSizes(m_descriptor, m_dataOffset, frames * int64_t(m_bytesPerFrame))
+            && flushData(m_descriptor);
+        const std::string reason = flushed ? std::string() : systemReason("cannot write " + m_path);
+        lock.lock();
+        if (!flushed) {
+            m_flushFailure = reason;
+            return;
+        }
+    }
+}
+
+void TakeJournal::stopFlusher()
+{
+    if (!m_flusher.joinable())
+        return;
+    {
+        std::lock_guard lock(m_flushMutex);
+        m_flushQuit = true;
+    }
+    m_flushWake.notify_one();
+    m_flusher.join();
+}
+
+void TakeJournal::takeFlushFailure()
+{
+    std::string reason;
+    {
+        std::lock_guard lock(m_flushMutex);
+        reason = std::exchange(m_flushFailure, {});
+    }
+    if (!reason.empty() && !failed())
+        fail(reason);
 }
 
 void TakeJournal::forget()
@@ -300,6 +351,7 @@ void TakeJournal::forget()
 
 void TakeJournal::fail(const std::string &reason)
 {
+    stopFlusher();
     m_failure = reason;
     // What was written before stays, as a valid file; a write cut short is
     // dropped. The file stays open, for the take to read back.
@@ -312,6 +364,7 @@ void TakeJournal::finish()
 {
     if (m_finished || m_forgotten)
         return;
+    stopFlusher();
     m_finished = true;
     if (failed() || (flushData(m_descriptor) && writeHeader())) {
         const int64_t stateOffset = m_dataOffset - 12;

@@ -7,11 +7,16 @@
 // missing. A LIST/INFO chunk names the recording file (INAM) and the frame
 // the recording started at (ICMT); a small chunk of its own says whether the
 // program finished the journal or died with it open.
-// Threads: one at a time (the device's lock serialises the calls).
+// Threads: the public functions are called one at a time (the device's lock
+// serialises them); the journal's own flusher thread does the flushes that
+// sync() asks for, so a slow disk never holds up the caller's writes.
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class TakeJournal
 {
@@ -35,8 +40,8 @@ public:
     bool write(int64_t frame, const void *samples, size_t frames);
     // Reads raw frames from `frame` on; returns how many there were.
     size_t read(int64_t frame, void *samples, size_t frames) const;
-    // Makes the header right and flushes when half a second of sound or more
-    // is not yet on disk (always with `force`).
+    // Has the header made right and the file flushed, in the background, when
+    // half a second of sound or more is not yet on disk (always with `force`).
     void sync(bool force = false);
     // The take was saved: the journal goes from the folder, while its sound
     // stays readable through the open file until this object ends.
@@ -49,6 +54,10 @@ public:
 private:
     void fail(const std::string &reason);
     void finish();
+    void runFlusher();
+    void stopFlusher();
+    // A failed background flush fails the journal here, on the caller's thread.
+    void takeFlushFailure();
     bool writeHeader();
     bool flush();
 
@@ -62,6 +71,14 @@ private:
     bool m_forgotten = false;
     bool m_finished = false;
     std::string m_failure;
+
+    // The flusher's requests, guarded by m_flushMutex.
+    std::mutex m_flushMutex;
+    std::condition_variable m_flushWake;
+    int64_t m_flushRequest = -1;
+    bool m_flushQuit = false;
+    std::string m_flushFailure;
+    std::thread m_flusher;
 };
 
 // Finishes a journal the program died with (its header made right from the
