@@ -16,10 +16,11 @@ underrunSeconds=${LARKHAVEN_UNDERRUN_SECONDS:-300}
 cpuSeconds=20
 memorySeconds=5
 
-cmake --build "$build" --target larkhaven_media_bench larkhaven_engine_load larkhaven_template \
-    -j"$(nproc)" >/dev/null
+cmake --build "$build" --target larkhaven_media_bench larkhaven_engine_load larkhaven_take_memory \
+    larkhaven_template -j"$(nproc)" >/dev/null
 bench="$build/bench/larkhaven_media_bench"
 load="$build/bench/larkhaven_engine_load"
+takeMemory="$build/bench/larkhaven_take_memory"
 
 # shellcheck source=bench/pulse-null-sink.sh
 . "$root/bench/pulse-null-sink.sh"
@@ -29,6 +30,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# The takes recorded here are kept in the run's folder, not the user's.
+export XDG_STATE_HOME="$work/state"
 
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 
@@ -100,6 +103,9 @@ echo "CPU over ${cpuSeconds} s, a 20-minute MP3 playing and a take recording:"
 cpu=$("$load" "$work/song20-vbr.mp3" "$work/take.wav" "$cpuSeconds")
 echo "  $cpu"
 judge "CPU" "$(field cpu_percent "$cpu")" 2 "% of one core"
+# The same with nowhere to keep the take, so it stays in memory: the journal's cost.
+inMemory=$(XDG_STATE_HOME=/dev/null "$load" "$work/song20-vbr.mp3" "$work/take.wav" "$cpuSeconds")
+echo "  take held in memory, no journal: $inMemory"
 
 echo "underruns over ${underrunSeconds} s, playing and recording with the UI thread busy:"
 busy=$("$load" "$work/song20-vbr.mp3" "$work/take.wav" "$underrunSeconds" busy)
@@ -110,6 +116,19 @@ echo "the same for ${stressSeconds} s with the whole process on one core:"
 pinned=$(taskset -c 0 "$load" "$work/song20-vbr.mp3" "$work/take.wav" "$stressSeconds" busy)
 echo "  $pinned"
 judge "underruns on one core" "$(field underruns "$pinned")" 1 ""
+
+echo
+echo "== a 30-minute take on the manual engine, then playback, a punch-in and Save =="
+cp "$build/installer/dontdel" "$work/take30.wav"
+kept=$(XDG_STATE_HOME="$work/state30" "$takeMemory" "$work/take30.wav" 30)
+echo "  kept on disk:   $kept"
+cp "$build/installer/dontdel" "$work/take30.wav"
+held=$(XDG_STATE_HOME=/dev/null "$takeMemory" "$work/take30.wav" 30)
+echo "  held in memory: $held"
+judge "VmRSS growth, 30-minute take kept on disk" \
+    "$(awk -v kb="$(field rss_growth_kb "$kept")" 'BEGIN { printf "%.1f", kb / 1024 }')" 20 MB
+echo "  journal: $(awk -v b="$(field journal_bytes "$kept")" 'BEGIN { printf "%.2f", b / 30 / 1e6 }') MB a minute of sound," \
+    "$(awk -v b="$(field record_disk_bytes "$kept")" 'BEGIN { printf "%.2f", b / 30 / 1e6 }') MB a minute sent to the disk"
 
 echo
 if [ ${#missed[@]} -eq 0 ]; then

@@ -10,3 +10,12 @@ void AudioEngine::noticeRecordingStart()
     if (onUserNotice)
         onUserNotice("No microphone was found: the recording will be silent.");
 }
+
+void AudioEngine::noticeTakeNotKept(const std::string &reason)
+{
+    if (m_takeNotKeptNoticed)
+        return;
+    m_takeNotKeptNoticed = true;
+    if (onUserNotice)
+        onUserNotice("The recording is not being kept on disk: " + reason + ".");
+}

@@ -33,6 +33,9 @@ public:
     // A recording starts: tells the user, once per run, that it will be silent
     // when there is no microphone.
     void noticeRecordingStart();
+    // Tells the user, once per run, that a take is held only in memory:
+    // "The recording is not being kept on disk: <reason>."
+    void noticeTakeNotKept(const std::string &reason);
 
     // Any thread: how often a playing sound ran dry before its end, so that
     // silence was heard in its place.
@@ -45,6 +48,7 @@ protected:
 private:
     std::atomic<uint64_t> m_underruns {0};
     bool m_silentRecordingNoticed = false;
+    bool m_takeNotKeptNoticed = false;
 };
 
 // The real engine on SDL2; with no sound card or microphone it keeps real time

@@ -3,8 +3,12 @@
 
 #include "atomicsave.h"
 #include "audioengine.h"
+#include "journalfolder.h"
 
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -26,6 +30,13 @@ size_t ringSamples(int rate, size_t channels, double seconds)
     return std::min(frames, maxRingSamples / channels) * channels;
 }
 
+std::string fullPath(const std::string &path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 } // namespace
 
 MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind)
@@ -33,6 +44,7 @@ MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundRead
     , m_reader(std::make_unique<SoundReader>(path, kind))
     , m_format(m_reader->format())
     , m_channels(size_t(m_format.channels))
+    , m_recordingPath(fullPath(path))
     , m_playRing(ringSamples(m_format.rate, m_channels, 1.0))
     , m_captureRing(ringSamples(m_format.rate, m_channels, 4.0))
     , m_scratch(std::max(chunkFrames, takeLoadFrames) * m_channels)
@@ -101,6 +113,14 @@ void MediaDevice::record()
             m_readerFrame = -1;
             m_reader->seek(0);
         }
+        if (!m_take->keptOnDisk()) {
+            const std::string failure
+                = m_take->keepOnDisk(takesFolder(), m_recordingPath, start, std::time(nullptr));
+            if (!failure.empty()) {
+                m_journalFailure = failure;
+                m_journalFailed.store(true);
+            }
+        }
         m_captureRing.reset();
         m_recordStart = start;
         m_writeFrame = start;
@@ -113,6 +133,7 @@ void MediaDevice::record()
     m_ioWake.notify_one();
     m_engine.startCapture(*this);
     m_captureAttached = true;
+    passOnNotices();
 }
 
 void MediaDevice::stop()
@@ -138,7 +159,34 @@ std::string MediaDevice::save(const std::string &path)
     }
     while (!loadTakeChunk()) { }
     drainCapture();
-    return saveAtomically(path, *m_take);
+    const std::string failure = saveAtomically(path, *m_take);
+    if (failure.empty())
+        m_take->forgetJournal();
+    return failure;
+}
+
+void MediaDevice::passOnNotices()
+{
+    // A plain load first: the position timers call this a thousand times a second.
+    if (!m_journalFailed.load(std::memory_order_relaxed) || !m_journalFailed.exchange(false))
+        return;
+    std::string failure;
+    {
+        std::lock_guard lock(m_mutex);
+        failure = std::exchange(m_journalFailure, {});
+    }
+    m_engine.noticeTakeNotKept(failure);
+}
+
+void MediaDevice::noteJournalFailure()
+{
+    if (!m_take)
+        return;
+    std::string failure = m_take->takeJournalFailure();
+    if (failure.empty())
+        return;
+    m_journalFailure = std::move(failure);
+    m_journalFailed.store(true);
 }
 
 void MediaDevice::releasePlayback()
@@ -159,10 +207,16 @@ void MediaDevice::finishRecording()
         m_engine.stopCapture(*this);
         m_captureAttached = false;
     }
-    std::lock_guard lock(m_mutex);
-    while (!loadTakeChunk()) { }
-    drainCapture();
-    m_state.store(State::Stopped);
+    {
+        std::lock_guard lock(m_mutex);
+        while (!loadTakeChunk()) { }
+        drainCapture();
+        // A stopped take is on disk whole, however little sound came since the last flush.
+        m_take->syncJournal(true);
+        noteJournalFailure();
+        m_state.store(State::Stopped);
+    }
+    passOnNotices();
 }
 
 void MediaDevice::kickIo()
@@ -181,6 +235,7 @@ void MediaDevice::runIo()
         const bool loaded = loadTakeChunk();
         fillPlayback();
         drainCapture();
+        noteJournalFailure();
         m_ioProgress.notify_all();
         if (loaded) {
             const auto woken = [this] { return m_kicked || m_quit; };
@@ -195,7 +250,15 @@ void MediaDevice::runIo()
 
 bool MediaDevice::loadTakeChunk()
 {
-    if (!m_take || m_takeComplete)
+    if (!m_take)
+        return true;
+    // A take moving into a new journal goes a chunk at a time, so captured
+    // sound keeps flowing into the backlog meanwhile.
+    if (m_take->copyingToDisk()) {
+        m_take->copyToDisk();
+        return false;
+    }
+    if (m_takeComplete)
         return true;
     const int64_t remaining = m_format.frames - m_take->frames();
     const size_t frames = size_t(std::min<int64_t>(remaining, takeLoadFrames));
@@ -257,7 +320,7 @@ void MediaDevice::drainCapture()
         m_backlog.insert(m_backlog.end(), m_scratch.begin(),
                          m_scratch.begin() + std::ptrdiff_t(frames * m_channels));
     }
-    if (!m_takeComplete || m_backlog.empty())
+    if (!m_takeComplete || m_take->copyingToDisk() || m_backlog.empty())
         return;
     const size_t frames = m_backlog.size() / m_channels;
     m_take->write(m_writeFrame, m_backlog.data(), frames);

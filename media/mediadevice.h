@@ -5,8 +5,9 @@
 // the audio thread calls pull, reportQueued and push (the engine's stop may
 // push the last captured frames on the UI thread); the device's own I/O
 // thread decodes ahead into the playback ring and moves captured sound from
-// the capture ring into the take. Position, length and state are atomics, so
-// the UI thread reads them without locks.
+// the capture ring into the take, which writes it on into its journal.
+// Position, length and state are atomics, so the UI thread reads them without
+// locks.
 
 #include "audioports.h"
 #include "soundreader.h"
@@ -47,8 +48,12 @@ public:
     // Waits until playing or recording has stopped and the take holds the recording.
     void stop();
     void seek(int64_t frame);
-    // Writes the whole take; "" or the failure's text.
+    // Writes the whole take; "" or the failure's text. A saved take's
+    // journal is deleted.
     std::string save(const std::string &path);
+    // Tells the engine, on the UI thread, when the take stopped being kept
+    // on disk since the last call.
+    void passOnNotices();
 
     int sourceRate() const override { return m_format.rate; }
     int sourceChannels() const override { return m_format.channels; }
@@ -70,6 +75,8 @@ private:
     bool loadTakeChunk();
     size_t readSound(int64_t frame, float *samples, size_t frames);
 
+    void noteJournalFailure();
+
     void releasePlayback();
     void finishRecording();
     void kickIo();
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<SoundReader> m_reader;
     const SoundFormat m_format;
     const size_t m_channels;
+    const std::string m_recordingPath;
 
     std::atomic<State> m_state {State::Stopped};
     std::atomic<int64_t> m_position {0};
@@ -111,6 +119,8 @@ private:
     int64_t m_writeFrame = 0;
     std::vector<float> m_backlog;
     std::vector<float> m_scratch;
+    std::string m_journalFailure;
+    std::atomic<bool> m_journalFailed {false};
 
     std::thread m_io;
 };

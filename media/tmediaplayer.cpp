@@ -126,7 +126,9 @@ void TMediaPlayer::StartRecording()
 
 void TMediaPlayer::Stop()
 {
-    d->requireDevice().stop();
+    MediaDevice &device = d->requireDevice();
+    device.stop();
+    device.passOnNotices();
     d->succeed();
 }
 
@@ -163,6 +165,8 @@ uint32_t TMediaPlayer::Position() const
 {
     if (!d->device)
         return 0;
+    // Polled while recording, so news from the recording's I/O reaches the user soon.
+    d->device->passOnNotices();
     return toMilliseconds(d->device->positionFrames(), d->device->rate());
 }
 

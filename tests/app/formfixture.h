@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "form1.h"
 #include "manualaudioengine.h"
+#include "statehome.h"
 #include "tempdir.h"
 #include "tfilelistbox.h"
 #include "ttimer.h"
@@ -51,6 +52,7 @@ protected:
     }
 
     TempDir folder;
+    ScopedStateHome stateHome;
     std::unique_ptr<TForm1> form;
     QStringList messages;
     QStringList failures;

@@ -1,6 +1,7 @@
 #include "emcideviceerror.h"
 #include "manualaudioengine.h"
 #include "soundfixtures.h"
+#include "statehome.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"
@@ -62,6 +63,7 @@ protected:
 
     ManualAudioEngine engine;
     TempDir folder;
+    ScopedStateHome stateHome;
     TMediaPlayer player {engine};
 };
 

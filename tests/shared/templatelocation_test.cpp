@@ -1,4 +1,5 @@
 #include "fileerror.h"
+#include "scopedenv.h"
 #include "tempdir.h"
 #include "templatelocation.h"
 
@@ -9,33 +10,6 @@
 #include <optional>
 
 namespace {
-
-// Sets or removes an environment variable for the scope, then puts it back.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const char *value)
-        : m_name(name)
-    {
-        if (const char *old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::optional<std::string> m_old;
-};
 
 struct LocationCase
 {

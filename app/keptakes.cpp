@@ -1,0 +1,33 @@
+#include "keptakes.h"
+
+#include "dialogs.h"
+#include "form1.h"
+#include "journalfolder.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+// The home folder as ~, as people write it.
+std::string shownPath(const std::string &path)
+{
+    const char *home = std::getenv("HOME");
+    const std::string prefix = home ? std::string(home) + "/" : std::string();
+    if (prefix.size() > 1 && path.starts_with(prefix))
+        return "~/" + path.substr(prefix.size());
+    return path;
+}
+} // namespace
+
+void recoverKeptTakes(std::time_t now)
+{
+    const std::string folder = takesFolder();
+    if (folder.empty())
+        return;
+    const std::vector<std::string> recovered = recoverJournals(folder);
+    // Just recovered, they stay at least until the user has been told.
+    cleanUpJournals(folder, now, recovered);
+    for (const std::string &journal : recovered)
+        ShowMessage(QStringLiteral("A recording that was not saved was kept in %1.")
+                        .arg(shownFileName(shownPath(journal))));
+}
