@@ -51,9 +51,10 @@ constexpr int maxTailRounds = 4;
 constexpr auto standInPeriod = std::chrono::milliseconds(10);
 constexpr auto watchPeriod = std::chrono::milliseconds(250);
 // SDL2 keeps a paused device's thread running, so an output nothing plays on
-// is closed; not at once, so that Stop and Play in quick succession (Record
-// pressed while a song plays) run on without a gap.
-constexpr auto outputIdleClose = std::chrono::seconds(2);
+// is closed; not at once: Stop and Play in quick succession (Record pressed
+// while a song plays) must run on without a gap, and SDL's PulseAudio back end
+// holds a newly opened stream's second buffer back for one to two seconds.
+constexpr auto outputIdleClose = std::chrono::seconds(5);
 
 using Clock = std::chrono::steady_clock;
 
