@@ -149,6 +149,14 @@ struct TargetSlot
     uint64_t framesOut = 0;
 };
 
+// The slot set up for a port, a free one for nullptr, or end().
+template<typename Slots, typename Port>
+auto slotOf(Slots &slots, const Port *owner)
+{
+    return std::find_if(slots.begin(), slots.end(),
+                        [owner](const auto &slot) { return slot.owner == owner; });
+}
+
 // A device: open, closed, or a silent stand-in keeping time for its ports
 // where none could be opened; with the format the ports are converted to.
 // Guarded by m_deviceLock, except `missing`, which anyone reads.
@@ -483,8 +491,7 @@ void SdlAudioEngine::capture(const float *in, size_t frames, Clock::time_point c
 void SdlAudioEngine::startPlayback(PlaybackSource &source)
 {
     std::lock_guard lock(m_deviceLock);
-    const auto free = std::find_if(m_sources.begin(), m_sources.end(),
-                                   [](const auto &slot) { return !slot.owner; });
+    const auto free = slotOf(m_sources, static_cast<PlaybackSource *>(nullptr));
     if (free == m_sources.end())
         return;
     // A closed device opens (again, after a loss or an idle close); a
@@ -502,8 +509,7 @@ void SdlAudioEngine::startPlayback(PlaybackSource &source)
 
 void SdlAudioEngine::stopPlayback(PlaybackSource &source)
 {
-    const auto slot = std::find_if(m_sources.begin(), m_sources.end(),
-                                   [&](const auto &slot) { return slot.owner == &source; });
+    const auto slot = slotOf(m_sources, &source);
     if (slot == m_sources.end())
         return;
     slot->port.store(nullptr);
@@ -526,8 +532,7 @@ void SdlAudioEngine::stopPlayback(PlaybackSource &source)
 void SdlAudioEngine::startCapture(RecordTarget &target)
 {
     std::lock_guard lock(m_deviceLock);
-    const auto free = std::find_if(m_targets.begin(), m_targets.end(),
-                                   [](const auto &slot) { return !slot.owner; });
+    const auto free = slotOf(m_targets, static_cast<RecordTarget *>(nullptr));
     if (free == m_targets.end())
         return;
     // The microphone is open only while something records.
@@ -547,8 +552,7 @@ void SdlAudioEngine::startCapture(RecordTarget &target)
 void SdlAudioEngine::stopCapture(RecordTarget &target)
 {
     const Clock::time_point stopAt = Clock::now();
-    const auto slot = std::find_if(m_targets.begin(), m_targets.end(),
-                                   [&](const auto &slot) { return slot.owner == &target; });
+    const auto slot = slotOf(m_targets, &target);
     if (slot == m_targets.end())
         return;
     // The buffer the microphone is filling now holds the last of the take; it
