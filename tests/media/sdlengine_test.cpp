@@ -94,21 +94,6 @@ std::vector<float> withoutSilence(const std::vector<float> &samples)
     return sound;
 }
 
-// The longest run of silence between the first and the last sound.
-size_t longestGap(const std::vector<float> &samples)
-{
-    const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0; });
-    const auto last
-        = std::find_if(samples.rbegin(), samples.rend(), [](float s) { return s != 0; }).base();
-    size_t longest = 0;
-    size_t run = 0;
-    for (auto sample = first; sample < last; ++sample) {
-        run = *sample == 0 ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
 class SdlDiskEngine : public ::testing::Test
 {
 protected:
@@ -280,10 +265,10 @@ TEST_F(SdlDiskEngine, RecordDuringPlaybackGoesOnWithTheSong)
     EXPECT_GT(recorder.Length(), 0u);
     song.Close();
     recorder.Close();
-    const std::vector<float> left = heardLeft();
-    // A device buffer may pass between the song's stop and its play.
-    EXPECT_LE(longestGap(left), 4096u);
-    const std::vector<float> heard = withoutSilence(left);
+    // A device buffer of silence may pass between the song's stop and its
+    // play (bench/sdl_transport.sh counts them); no frame of the song may be
+    // heard twice or left out.
+    const std::vector<float> heard = withoutSilence(heardLeft());
     ASSERT_EQ(int64_t(heard.size()), songFrames);
     EXPECT_EQ(rampRun(heard, 0, songFrames, 1), songFrames);
 }
