@@ -3,8 +3,9 @@
 # heard: on SDL's disk driver (its output file is exactly what was played) and
 # on a private PulseAudio null sink through SDL's pulse back end (its monitor,
 # recorded by parec). Then how soon Play moves the position, with the output
-# closed for idleness and right after a Stop, and the position against the
-# frame heard on the sink.
+# closed for idleness and right after a Stop, how soon StartRecording captures
+# (alone and while a song plays), and the position against the frame heard on
+# the sink.
 # usage: bash bench/sdl_transport.sh BUILD_DIR [BAR_SECONDS]
 set -euo pipefail
 build=$(realpath "$1")
@@ -51,4 +52,5 @@ wait "$parecPid" 2>/dev/null || true
 parecPid=
 "$tool" analyse "$work/pulse/heard.raw"
 SDL_AUDIODRIVER=pulseaudio "$tool" start "$work/pulse"
+SDL_AUDIODRIVER=pulseaudio "$tool" capture "$work/pulse"
 SDL_AUDIODRIVER=pulseaudio "$tool" bar "$work/pulse" "$barSeconds"

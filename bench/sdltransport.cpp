@@ -13,6 +13,10 @@
 //            Play after the output has been closed for idleness (cold) and
 //            right after a Stop (warm): milliseconds from Play until the
 //            position first moves, five of each
+//        larkhaven_sdl_transport capture FOLDER
+//            StartRecording with nothing playing and with a song playing:
+//            milliseconds until the first captured frame reaches the take,
+//            five of each
 //        larkhaven_sdl_transport bar FOLDER SECONDS
 //            plays the ramp while parec records the null sink's monitor, and
 //            prints the position against the frame heard: position_minus_heard_ms
@@ -213,6 +217,43 @@ int start(const std::string &folder)
     return 0;
 }
 
+int capture(const std::string &folder)
+{
+    const std::string song = folder + "/ramp.wav";
+    const std::string take = folder + "/take.wav";
+    writeRampWav(song, int64_t(rate) * 60);
+    writeRampWav(take, 0);
+    const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
+    TMediaPlayer player(*engine);
+    TMediaPlayer recorder(*engine);
+    player.FileName = song;
+    player.Open();
+    recorder.FileName = take;
+    recorder.Open();
+    const auto untilCaptured = [&] {
+        const uint32_t from = recorder.Position();
+        const Clock::time_point pressed = Clock::now();
+        recorder.StartRecording();
+        while (recorder.Position() == from)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+        sleepMs(300);
+        recorder.Stop();
+        return ms;
+    };
+    for (int run = 0; run < 5; ++run) {
+        // Longer than the engine keeps an idle output open.
+        sleepMs(6000);
+        const double alone = untilCaptured();
+        player.Play();
+        sleepMs(1500);
+        const double withSong = untilCaptured();
+        player.Stop();
+        std::printf("record_to_first_frame_ms alone=%.1f with_song=%.1f\n", alone, withSong);
+    }
+    return 0;
+}
+
 int bar(const std::string &folder, int seconds)
 {
     const std::string song = folder + "/ramp.wav";
@@ -300,11 +341,14 @@ int main(int argc, char **argv)
         return analyse(argv[2]);
     if (mode == "start" && argc == 3)
         return start(argv[2]);
+    if (mode == "capture" && argc == 3)
+        return capture(argv[2]);
     if (mode == "bar" && argc == 4)
         return bar(argv[2], std::atoi(argv[3]));
     std::fprintf(
         stderr,
-        "usage: %s transport FOLDER | analyse CAPTURE.raw | start FOLDER | bar FOLDER SECONDS\n",
+        "usage: %s transport FOLDER | analyse CAPTURE.raw | start FOLDER | capture FOLDER | "
+        "bar FOLDER SECONDS\n",
         argv[0]);
     return 2;
 }

@@ -43,7 +43,7 @@ constexpr int inputBufferFrames = 2048;
 constexpr size_t pullFrames = 1024;
 constexpr size_t maxPortChannels = 64;
 // SDL's own converter takes at most this many channels.
-constexpr int maxSdlChannels = 8;
+constexpr size_t maxSdlChannels = 8;
 // Device buffers of silence that push a resampler's held-back frames out.
 constexpr int maxTailRounds = 4;
 // A silent stand-in runs in short steps; real devices are only watched for loss,
@@ -111,7 +111,7 @@ Conversion makeConversion(int portChannels, int portRate, int deviceChannels, in
                           bool capture)
 {
     Conversion conversion {nullptr, portChannels,
-                           portChannels > maxSdlChannels ? deviceChannels : portChannels};
+                           size_t(portChannels) > maxSdlChannels ? deviceChannels : portChannels};
     const Uint8 portSide = Uint8(conversion.streamChannels);
     conversion.stream = capture ? SDL_NewAudioStream(AUDIO_F32SYS, Uint8(deviceChannels),
                                                      deviceRate, AUDIO_F32SYS, portSide, portRate)
@@ -259,15 +259,14 @@ SdlAudioEngine::SdlAudioEngine()
     };
     m_output.wanted = m_output.spec = wanted(2, outputBufferFrames, outputCallback);
     m_input.wanted = m_input.spec = wanted(1, inputBufferFrames, captureCallback);
-    const size_t samples
-        = size_t(std::max(outputBufferFrames, inputBufferFrames)) * maxPortChannels;
+    // A device has at most SDL's channels; only a port's own side has more.
     m_pulled.resize(pullFrames * maxPortChannels);
-    m_pulledMixed.resize(pullFrames * maxPortChannels);
-    m_converted.resize(samples);
-    m_unheard.resize(samples);
-    m_captured.resize(samples);
-    m_capturedMixed.resize(samples);
-    m_silence.assign(samples, 0.0f);
+    m_pulledMixed.resize(pullFrames * maxSdlChannels);
+    m_converted.resize(size_t(outputBufferFrames) * maxSdlChannels);
+    m_unheard.resize(m_converted.size());
+    m_captured.resize(size_t(inputBufferFrames) * maxSdlChannels);
+    m_capturedMixed.resize(m_captured.size());
+    m_silence.assign(m_captured.size(), 0.0f);
 
     // SIGINT and SIGTERM are the program's to handle, not turned into SDL events
     // that nobody reads.
@@ -587,7 +586,7 @@ void SdlAudioEngine::handOverTail(TargetSlot &stopped)
     const uint64_t due
         = stopped.framesIn * uint64_t(target.targetRate()) / uint64_t(m_input.spec.freq);
     const uint64_t owed = due - std::min(stopped.framesOut, due);
-    std::vector<float> buffer(size_t(inputBufferFrames) * maxPortChannels);
+    std::vector<float> buffer(size_t(inputBufferFrames) * maxSdlChannels);
     std::vector<float> mixed(buffer.size());
     const int silenceBytes = int(size_t(inputBufferFrames) * m_input.frameBytes());
     uint64_t handed = 0;
