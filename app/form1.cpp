@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include "audioengine.h"
+#include "dialogs.h"
 #include "layout.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
@@ -9,11 +11,32 @@
 #include "ttimer.h"
 #include "ttrackbar.h"
 
+#include <QPointer>
+
+namespace {
+
+// The engine's notices reach the user in the message dialog once the handler
+// that started them has finished, so a recording or a song starting with it
+// is not held up by the dialog. The engine outlives the window.
+void showNoticesOf(AudioEngine &engine, TForm1 &form)
+{
+    engine.onUserNotice = [window = QPointer<TForm1>(&form)](const std::string &notice) {
+        if (!window)
+            return;
+        QMetaObject::invokeMethod(
+            window, [text = QString::fromStdString(notice)] { ShowMessage(text); },
+            Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
 TForm1::TForm1(AudioEngine &engine, QWidget *parent)
     : QWidget(parent)
 {
     createControls(engine);
     wireEvents();
+    showNoticesOf(engine, *this);
     FormCreate();
 }
 

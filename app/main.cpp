@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "form1.h"
 #include "keptakes.h"
+#include "quitsignals.h"
 #include "tapplication.h"
 
 #include <QTimer>
@@ -23,13 +24,12 @@ int main(int argc, char **argv)
         return answer(line);
     removeAbandonedSaveFiles();
     const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
-    engine->onUserNotice
-        = [](const std::string &notice) { ShowMessage(QString::fromStdString(notice)); };
     TForm1 form(*engine);
     form.showMaximized();
     // Once the window is up, so a message appears over it.
     QTimer::singleShot(0, &form, [&form, &line] { openFileArguments(form, line.files); });
     QTimer::singleShot(0, [] { runGuarded([] { recoverKeptTakes(std::time(nullptr)); }); });
+    closeOnQuitSignals(form);
     // Closing the window ends the program; the players close their devices as
     // the window goes.
     return application.exec();

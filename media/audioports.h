@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 // The two narrow interfaces between a media device and an audio engine's back
@@ -19,6 +20,18 @@ public:
     // Audio thread, after each pull: how many of the frames handed out so far
     // are still queued in the device, not yet heard.
     virtual void reportQueued(size_t frames) = 0;
+    // Audio thread, after each pull, for an engine that knows when its buffer
+    // is heard: of the frames handed out so far, `unheard` are not yet heard at
+    // `since`, and the first `playing` of them are heard one after another from
+    // then on at the source's rate. After the engine's stop, its last report
+    // read at the moment of the stop is where the sound stopped.
+    virtual void reportHeard(size_t unheard, size_t playing,
+                             std::chrono::steady_clock::time_point since)
+    {
+        (void)playing;
+        (void)since;
+        reportQueued(unheard);
+    }
     // Audio thread: whether everything up to the end has been pulled, or the
     // source no longer plays; fewer frames than asked for otherwise is an underrun.
     virtual bool exhausted() const = 0;

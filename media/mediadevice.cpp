@@ -75,6 +75,7 @@ void MediaDevice::play()
     if (start >= lengthFrames())
         start = 0;
     m_position.store(start);
+    publishHeard(start, 0, {});
     {
         std::lock_guard lock(m_mutex);
         m_playRing.reset();
@@ -102,7 +103,6 @@ void MediaDevice::record()
     if (state() == State::Recording)
         return;
     releasePlayback();
-    m_engine.noticeRecordingStart();
     const int64_t start = positionFrames();
     {
         std::lock_guard lock(m_mutex);
@@ -133,6 +133,8 @@ void MediaDevice::record()
     m_ioWake.notify_one();
     m_engine.startCapture(*this);
     m_captureAttached = true;
+    // After the start, when the engine knows whether it found a microphone.
+    m_engine.noticeRecordingStart();
     passOnNotices();
 }
 
@@ -195,6 +197,8 @@ void MediaDevice::releasePlayback()
         return;
     m_engine.stopPlayback(*this);
     m_playbackAttached = false;
+    // The engine has let go: its last report, read now, is where the sound stopped.
+    m_position.store(heardAt(std::chrono::steady_clock::now()));
     std::lock_guard lock(m_mutex);
     m_filling = false;
     State playing = State::Playing;
@@ -337,18 +341,72 @@ size_t MediaDevice::pull(float *samples, size_t frames)
     return got;
 }
 
+int64_t MediaDevice::positionFrames() const
+{
+    if (state() != State::Playing)
+        return m_position.load(std::memory_order_relaxed);
+    return heardAt(std::chrono::steady_clock::now());
+}
+
 void MediaDevice::reportQueued(size_t frames)
+{
+    reportHeard(frames, 0, {});
+}
+
+void MediaDevice::reportHeard(size_t unheard, size_t playing,
+                              std::chrono::steady_clock::time_point since)
 {
     if (state() != State::Playing)
         return;
     const int64_t handed = m_handed.load(std::memory_order_relaxed);
-    if (frames == 0 && m_producerDone.load(std::memory_order_acquire)
+    if (unheard == 0 && m_producerDone.load(std::memory_order_acquire)
         && m_playRing.readable() == 0) {
         m_position.store(m_playStart + handed);
+        publishHeard(m_playStart + handed, 0, since);
         m_state.store(State::Stopped);
         return;
     }
-    m_position.store(m_playStart + handed - std::min<int64_t>(handed, int64_t(frames)));
+    const int64_t unheardFrames = std::min<int64_t>(handed, int64_t(unheard));
+    publishHeard(m_playStart + handed - unheardFrames,
+                 std::min<int64_t>(unheardFrames, int64_t(playing)), since);
+}
+
+void MediaDevice::publishHeard(int64_t first, int64_t playing,
+                               std::chrono::steady_clock::time_point since)
+{
+    const uint32_t sequence = m_heardSequence.load(std::memory_order_relaxed);
+    m_heardSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_heardFirst.store(first, std::memory_order_relaxed);
+    m_heardPlaying.store(playing, std::memory_order_relaxed);
+    m_heardSince.store(since.time_since_epoch().count(), std::memory_order_relaxed);
+    m_heardSequence.store(sequence + 2, std::memory_order_release);
+}
+
+int64_t MediaDevice::heardAt(std::chrono::steady_clock::time_point now) const
+{
+    int64_t first = 0;
+    int64_t playing = 0;
+    int64_t since = 0;
+    for (;;) {
+        const uint32_t sequence = m_heardSequence.load(std::memory_order_acquire);
+        first = m_heardFirst.load(std::memory_order_relaxed);
+        playing = m_heardPlaying.load(std::memory_order_relaxed);
+        since = m_heardSince.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (sequence % 2 == 0 && m_heardSequence.load(std::memory_order_relaxed) == sequence)
+            break;
+    }
+    if (playing == 0)
+        return first;
+    const int64_t elapsed = now.time_since_epoch().count() - since;
+    const int64_t frames = elapsed <= 0
+        ? 0
+        : int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::duration(elapsed))
+                      .count())
+            * m_format.rate / 1000000;
+    return first + std::min(frames, playing);
 }
 
 bool MediaDevice::exhausted() const

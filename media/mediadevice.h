@@ -15,6 +15,7 @@
 #include "take.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,7 +39,9 @@ public:
 
     int rate() const { return m_format.rate; }
     int64_t lengthFrames() const { return m_length.load(std::memory_order_relaxed); }
-    int64_t positionFrames() const { return m_position.load(std::memory_order_relaxed); }
+    // While playing, the frame being heard as the engine last reported it,
+    // moved on by the time since.
+    int64_t positionFrames() const;
     State state() const { return m_state.load(std::memory_order_relaxed); }
 
     // Plays from the position (from the start when at the end); returns at once.
@@ -59,6 +62,8 @@ public:
     int sourceChannels() const override { return m_format.channels; }
     size_t pull(float *samples, size_t frames) override;
     void reportQueued(size_t frames) override;
+    void reportHeard(size_t unheard, size_t playing,
+                     std::chrono::steady_clock::time_point since) override;
     bool exhausted() const override;
     void waitForPlayable(size_t frames) override;
 
@@ -77,6 +82,10 @@ private:
 
     void noteJournalFailure();
 
+    // Audio thread: the heard clock of a playing device, read by the UI thread
+    // through a sequence count that is odd while it changes.
+    void publishHeard(int64_t first, int64_t playing, std::chrono::steady_clock::time_point since);
+    int64_t heardAt(std::chrono::steady_clock::time_point now) const;
     void releasePlayback();
     void finishRecording();
     void kickIo();
@@ -98,6 +107,10 @@ private:
     std::atomic<int64_t> m_handed {0};
     std::atomic<bool> m_producerDone {false};
     bool m_playbackAttached = false;
+    std::atomic<uint32_t> m_heardSequence {0};
+    std::atomic<int64_t> m_heardFirst {0};
+    std::atomic<int64_t> m_heardPlaying {0};
+    std::atomic<int64_t> m_heardSince {0};
 
     // Recording: m_captured is moved only by the audio thread.
     SpscRing<float> m_captureRing;

@@ -1,15 +1,19 @@
 // The engine on SDL2's audio subsystem.
-// Threads: the UI thread calls the AudioEngine functions; SDL's audio threads
-// call outputCallback and captureCallback; the engine's clock thread watches
-// both devices and, for one that is missing or lost, runs a silent stand-in
-// paced by the clock. Mixing and capturing always run with m_portsLock held;
-// the UI thread holds it only to add or remove a port, and releases it while
-// a stopping recording waits for its last buffer. Once a target's slot is
-// cleared, the UI thread hands it the resampler's tail itself.
+// Threads: the UI thread calls the AudioEngine functions and opens the devices;
+// SDL's audio threads call outputCallback and captureCallback; the engine's
+// clock thread closes what the UI thread let go, closes an output left idle,
+// watches the open devices for loss and, for one that is missing or lost, runs
+// a silent stand-in paced by the clock. The callbacks take no lock: a port
+// reaches them through an atomic slot, and whoever clears a slot (or retires a
+// device) waits until no pass of the callbacks that may still see it is running
+// before it frees anything. m_deviceLock is only ever taken by the UI and clock
+// threads. Once a target's slot is cleared, the UI thread hands it the
+// resampler's tail itself.
 
 #include "alsaerrors.h"
 #include "audioengine.h"
 #include "audioports.h"
+#include "channelmix.h"
 
 #include <SDL.h>
 
@@ -19,7 +23,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,51 +38,145 @@ constexpr int requestedRate = 44100;
 // A larger output buffer halves the wake-ups of SDL's PulseAudio threads (the
 // bulk of the engine's CPU while a song plays), at 93 ms of latency at 44.1 kHz
 // instead of 46. The microphone keeps the shorter buffer: a stop waits for its
-// last buffer, and a paused one only polls.
+// last buffer.
 constexpr int outputBufferFrames = 4096;
 constexpr int inputBufferFrames = 2048;
 constexpr size_t pullFrames = 1024;
 constexpr size_t maxPortChannels = 64;
+// SDL's own converter takes at most this many channels.
+constexpr size_t maxSdlChannels = 8;
 // Device buffers of silence that push a resampler's held-back frames out.
 constexpr int maxTailRounds = 4;
 // A silent stand-in runs in short steps; real devices are only watched for loss,
 // which SDL reports late anyway, so a lost one is silent for at most a period.
 constexpr auto standInPeriod = std::chrono::milliseconds(10);
 constexpr auto watchPeriod = std::chrono::milliseconds(250);
+// SDL2 keeps a paused device's thread running, so an output nothing plays on
+// is closed; not at once: Stop and Play in quick succession (Record pressed
+// while a song plays) must run on without a gap, and SDL's PulseAudio back end
+// holds a newly opened stream's second buffer back for one to two seconds.
+constexpr auto outputIdleClose = std::chrono::seconds(5);
 
 using Clock = std::chrono::steady_clock;
 
+// A pass of a callback (or of a stand-in doing its work) in progress.
+class Pass
+{
+public:
+    explicit Pass(std::atomic<int> &running)
+        : m_running(running)
+    {
+        m_running.fetch_add(1);
+    }
+    ~Pass() { m_running.fetch_sub(1); }
+    Pass(const Pass &) = delete;
+    Pass &operator=(const Pass &) = delete;
+
+private:
+    std::atomic<int> &m_running;
+};
+
+// Returns once every pass that began before the call has ended; passes are a
+// few microseconds long and buffers apart, so this hardly waits.
+void waitForPasses(const std::atomic<int> &running)
+{
+    while (running.load() != 0)
+        std::this_thread::yield();
+}
+
+class SdlAudioEngine;
+
+// One opening of an SDL device, the callbacks' user data. A retired one stays
+// allocated until SDL has closed it; its callbacks do nothing meanwhile.
+struct OpenedDevice
+{
+    SdlAudioEngine *engine = nullptr;
+    SDL_AudioDeviceID id = 0;
+    std::atomic<bool> live {true};
+};
+
+// How a port's sound reaches the device's format: SDL converts rate and, up to
+// its limit, channels; beyond that our own mix changes the channel count and
+// SDL only the rate.
+struct Conversion
+{
+    SDL_AudioStream *stream = nullptr;
+    int portChannels = 0;
+    int streamChannels = 0; // of the port's side of the stream
+
+    bool ownMix() const { return portChannels != streamChannels; }
+};
+
+// The stream from (capture: to) a port's format, or a failure with SDL's reason.
+Conversion makeConversion(int portChannels, int portRate, int deviceChannels, int deviceRate,
+                          bool capture)
+{
+    Conversion conversion {nullptr, portChannels,
+                           size_t(portChannels) > maxSdlChannels ? deviceChannels : portChannels};
+    const Uint8 portSide = Uint8(conversion.streamChannels);
+    conversion.stream = capture ? SDL_NewAudioStream(AUDIO_F32SYS, Uint8(deviceChannels),
+                                                     deviceRate, AUDIO_F32SYS, portSide, portRate)
+                                : SDL_NewAudioStream(AUDIO_F32SYS, portSide, portRate, AUDIO_F32SYS,
+                                                     Uint8(deviceChannels), deviceRate);
+    if (!conversion.stream)
+        throw std::runtime_error(std::string("The sound cannot be converted: ") + SDL_GetError());
+    return conversion;
+}
+
 struct SourceSlot
 {
-    PlaybackSource *port = nullptr;
-    SDL_AudioStream *stream = nullptr;
+    // Published to the audio thread last, cleared first.
+    std::atomic<PlaybackSource *> port {nullptr};
+    Conversion conversion;
+    // Audio thread: the source has played to its end; nothing more will come.
+    std::atomic<bool> finished {false};
+    // UI thread: the source the slot is set up for.
+    PlaybackSource *owner = nullptr;
 };
 
 struct TargetSlot
 {
-    RecordTarget *port = nullptr;
-    SDL_AudioStream *stream = nullptr;
+    std::atomic<RecordTarget *> port {nullptr};
+    Conversion conversion;
+    RecordTarget *owner = nullptr;
     // Set by a stop: the target takes buffers until one captured at or after
     // stopAt has arrived (covered), so the sound up to the stop is all kept.
-    bool stopping = false;
-    Clock::time_point stopAt {};
-    bool covered = false;
-    // Frames put into the stream and handed to the target, for the tail at the stop.
+    std::atomic<Clock::rep> stopAt {0};
+    std::atomic<bool> stopping {false};
+    std::atomic<bool> covered {false};
+    // Capture thread, then the UI thread once the slot is cleared: frames put
+    // into the stream and handed to the target, for the tail at the stop.
     uint64_t framesIn = 0;
     uint64_t framesOut = 0;
 };
 
-// A device, real or silent, with the format the players are converted to.
+// The slot set up for a port, a free one for nullptr, or end().
+template<typename Slots, typename Port>
+auto slotOf(Slots &slots, const Port *owner)
+{
+    return std::find_if(slots.begin(), slots.end(),
+                        [owner](const auto &slot) { return slot.owner == owner; });
+}
+
+// A device: open, closed, or a silent stand-in keeping time for its ports
+// where none could be opened; with the format the ports are converted to.
+// Guarded by m_deviceLock, except `missing`, which anyone reads.
 struct Device
 {
-    SDL_AudioDeviceID id = 0;
+    OpenedDevice *opened = nullptr;
+    bool standIn = false;
+    SDL_AudioSpec wanted {};
     SDL_AudioSpec spec {};
-    std::atomic<bool> real {false};
+    std::atomic<bool> missing {false};
     bool reported = false;
+    int ports = 0;
     // The silent stand-in's progress: frames run since it started.
     Clock::time_point silentSince;
     uint64_t silentFrames = 0;
+    // The clock thread found the output with nothing to play at this time.
+    std::optional<Clock::time_point> idleSince;
 
+    bool real() const { return opened != nullptr; }
     size_t frameBytes() const { return size_t(spec.channels) * sizeof(float); }
     Clock::duration framesDuration(uint64_t frames) const
     {
@@ -82,25 +184,6 @@ struct Device
             std::chrono::microseconds(int64_t(frames * 1000000 / uint64_t(spec.freq))));
     }
 };
-
-// Hands the target what the stream has converted, at most `limit` frames, and
-// returns how many; the buffer is scratch.
-uint64_t drainStream(SDL_AudioStream *stream, RecordTarget &target, std::vector<float> &buffer,
-                     uint64_t limit = UINT64_MAX)
-{
-    const size_t frameBytes = size_t(target.targetChannels()) * sizeof(float);
-    uint64_t handed = 0;
-    while (handed < limit) {
-        const int got
-            = SDL_AudioStreamGet(stream, buffer.data(), int(buffer.size() * sizeof(float)));
-        if (got <= 0)
-            break;
-        const uint64_t frames = std::min<uint64_t>(size_t(got) / frameBytes, limit - handed);
-        target.push(buffer.data(), size_t(frames));
-        handed += frames;
-    }
-    return handed;
-}
 
 class SdlAudioEngine final : public AudioEngine
 {
@@ -112,75 +195,58 @@ public:
     void stopPlayback(PlaybackSource &source) override;
     void startCapture(RecordTarget &target) override;
     void stopCapture(RecordTarget &target) override;
-    bool microphoneAvailable() const override { return m_input.real.load(); }
+    bool microphoneAvailable() const override { return !m_input.missing.load(); }
 
 private:
-    static void outputCallback(void *engine, Uint8 *stream, int bytes);
-    static void captureCallback(void *engine, Uint8 *stream, int bytes);
-    void openDevices();
+    static void outputCallback(void *opened, Uint8 *stream, int bytes);
+    static void captureCallback(void *opened, Uint8 *stream, int bytes);
+    // These run with m_deviceLock held.
     void openDevice(Device &device, bool capture);
-    void mix(float *out, size_t frames);
-    // capturedBy: when the last of these frames reached the device.
-    void capture(const float *in, size_t frames, Clock::time_point capturedBy);
-    void handOverTail(const TargetSlot &stopped);
-    void runClock();
+    void retire(Device &device, std::atomic<int> &passes);
+    void fallBack(Device &device, bool capture, const char *why);
+    void closeRetired(std::unique_lock<std::mutex> &lock);
     void watch(Device &device, bool capture);
     void runSilently(Device &device, bool capture);
-    void fallBack(Device &device, bool capture, const char *why);
+    void closeIdleOutput();
+    Clock::duration nextWake() const;
+
+    // Audio thread (or the stand-in on the clock thread).
+    void mix(float *out, size_t frames, Clock::time_point heardFrom);
+    // capturedBy: when the last of these frames reached the device.
+    void capture(const float *in, size_t frames, Clock::time_point capturedBy);
+    uint64_t drain(TargetSlot &slot, RecordTarget &target, std::vector<float> &buffer,
+                   std::vector<float> &mixed, uint64_t limit = UINT64_MAX);
+
+    void handOverTail(TargetSlot &stopped);
+    void runClock();
+    void wakeClock();
 
     bool m_subsystem = false;
+    std::mutex m_deviceLock;
+    std::condition_variable m_clockWake;
+    bool m_clockKicked = false;
+    bool m_quit = false;
     Device m_output;
     Device m_input;
-    std::mutex m_portsLock;
+    std::vector<std::unique_ptr<OpenedDevice>> m_retired;
+
     std::array<SourceSlot, maxPorts> m_sources;
     std::array<TargetSlot, maxPorts> m_targets;
-    std::condition_variable m_stopCovered;
-    int m_capturing = 0;
-    std::vector<float> m_portBuffer;
-    std::vector<float> m_deviceBuffer;
-    std::vector<float> m_silence;
+    std::atomic<int> m_mixPasses {0};
+    std::atomic<int> m_capturePasses {0};
+    // Scratch of the mix and of the capture, each used by one pass at a time.
+    std::vector<float> m_pulled;
+    std::vector<float> m_pulledMixed;
+    std::vector<float> m_converted;
     std::vector<float> m_unheard;
+    std::vector<float> m_captured;
+    std::vector<float> m_capturedMixed;
+    std::vector<float> m_silence;
 
-    std::mutex m_clockLock;
-    std::condition_variable m_clockWake;
-    bool m_quit = false;
     std::thread m_clock;
 };
 
 SdlAudioEngine::SdlAudioEngine()
-{
-    openDevices();
-    m_portBuffer.resize(pullFrames * maxPortChannels);
-    const size_t channels = size_t(std::max(m_output.spec.channels, m_input.spec.channels));
-    m_deviceBuffer.resize(size_t(std::max(outputBufferFrames, inputBufferFrames))
-                          * std::max(channels, maxPortChannels));
-    m_silence.assign(size_t(inputBufferFrames) * size_t(m_input.spec.channels), 0.0f);
-    m_unheard.resize(size_t(outputBufferFrames) * size_t(m_output.spec.channels));
-    if (m_output.real)
-        SDL_PauseAudioDevice(m_output.id, 0);
-    m_clock = std::thread([this] { runClock(); });
-}
-
-SdlAudioEngine::~SdlAudioEngine()
-{
-    {
-        std::lock_guard lock(m_clockLock);
-        m_quit = true;
-    }
-    m_clockWake.notify_one();
-    m_clock.join();
-    for (Device *device : {&m_output, &m_input})
-        if (device->id)
-            SDL_CloseAudioDevice(device->id);
-    for (auto &slot : m_sources)
-        SDL_FreeAudioStream(slot.stream);
-    for (auto &slot : m_targets)
-        SDL_FreeAudioStream(slot.stream);
-    if (m_subsystem)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-void SdlAudioEngine::openDevices()
 {
     const auto wanted = [this](Uint8 channels, Uint16 frames, SDL_AudioCallback callback) {
         SDL_AudioSpec spec {};
@@ -189,39 +255,110 @@ void SdlAudioEngine::openDevices()
         spec.channels = channels;
         spec.samples = frames;
         spec.callback = callback;
-        spec.userdata = this;
+        spec.userdata = nullptr;
         return spec;
     };
-    m_output.spec = wanted(2, outputBufferFrames, outputCallback);
-    m_input.spec = wanted(1, inputBufferFrames, captureCallback);
+    m_output.wanted = m_output.spec = wanted(2, outputBufferFrames, outputCallback);
+    m_input.wanted = m_input.spec = wanted(1, inputBufferFrames, captureCallback);
+    // A device has at most SDL's channels; only a port's own side has more.
+    m_pulled.resize(pullFrames * maxPortChannels);
+    m_pulledMixed.resize(pullFrames * maxSdlChannels);
+    m_converted.resize(size_t(outputBufferFrames) * maxSdlChannels);
+    m_unheard.resize(m_converted.size());
+    m_captured.resize(size_t(inputBufferFrames) * maxSdlChannels);
+    m_capturedMixed.resize(m_captured.size());
+    m_silence.assign(m_captured.size(), 0.0f);
+
     silenceAlsaErrors();
+    // SIGINT and SIGTERM are the program's to handle, not turned into SDL events
+    // that nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     m_subsystem = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!m_subsystem) {
+        std::lock_guard lock(m_deviceLock);
         fallBack(m_output, false, SDL_GetError());
         fallBack(m_input, true, SDL_GetError());
-        return;
     }
-    openDevice(m_output, false);
-    openDevice(m_input, true);
+    m_clock = std::thread([this] { runClock(); });
 }
 
-// Opens the device asked for by its spec; without one, a silent stand-in of
-// that spec keeps time.
+SdlAudioEngine::~SdlAudioEngine()
+{
+    {
+        std::lock_guard lock(m_deviceLock);
+        m_quit = true;
+    }
+    m_clockWake.notify_one();
+    m_clock.join();
+    std::unique_lock lock(m_deviceLock);
+    retire(m_output, m_mixPasses);
+    retire(m_input, m_capturePasses);
+    closeRetired(lock);
+    for (auto &slot : m_sources)
+        SDL_FreeAudioStream(slot.conversion.stream);
+    for (auto &slot : m_targets)
+        SDL_FreeAudioStream(slot.conversion.stream);
+    if (m_subsystem)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// Opens the device asked for; without one, a silent stand-in of that format
+// keeps time from now on.
 void SdlAudioEngine::openDevice(Device &device, bool capture)
 {
-    const SDL_AudioSpec wanted = device.spec;
-    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
-    device.id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, &device.spec, changes);
-    device.real = device.id != 0;
-    if (!device.real) {
-        device.spec = wanted;
+    if (!m_subsystem) {
         fallBack(device, capture, SDL_GetError());
+        return;
+    }
+    auto opened = std::make_unique<OpenedDevice>();
+    opened->engine = this;
+    SDL_AudioSpec wanted = device.wanted;
+    wanted.userdata = opened.get();
+    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE;
+    opened->id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &wanted, &device.spec, changes);
+    if (opened->id == 0) {
+        device.spec = device.wanted;
+        fallBack(device, capture, SDL_GetError());
+        return;
+    }
+    device.opened = opened.release();
+    device.standIn = false;
+    device.missing = false;
+    SDL_PauseAudioDevice(device.opened->id, 0);
+}
+
+// The device's callbacks stop touching the engine; the clock thread closes it.
+void SdlAudioEngine::retire(Device &device, std::atomic<int> &passes)
+{
+    if (!device.opened)
+        return;
+    device.opened->live = false;
+    waitForPasses(passes);
+    m_retired.emplace_back(device.opened);
+    device.opened = nullptr;
+    m_clockKicked = true;
+    m_clockWake.notify_one();
+}
+
+// Closing waits for SDL's device thread, which may sit in a read of the
+// microphone, so it runs without the lock.
+void SdlAudioEngine::closeRetired(std::unique_lock<std::mutex> &lock)
+{
+    while (!m_retired.empty()) {
+        std::vector<std::unique_ptr<OpenedDevice>> closing;
+        closing.swap(m_retired);
+        lock.unlock();
+        for (const auto &opened : closing)
+            SDL_CloseAudioDevice(opened->id);
+        closing.clear();
+        lock.lock();
     }
 }
 
 void SdlAudioEngine::fallBack(Device &device, bool capture, const char *why)
 {
-    device.real = false;
+    device.standIn = true;
+    device.missing = true;
     device.silentSince = Clock::now();
     device.silentFrames = 0;
     if (device.reported)
@@ -233,190 +370,293 @@ void SdlAudioEngine::fallBack(Device &device, bool capture, const char *why)
         std::fprintf(stderr, "larkhaven: no sound output device (%s); playing silently.\n", why);
 }
 
-void SdlAudioEngine::outputCallback(void *engine, Uint8 *stream, int bytes)
+void SdlAudioEngine::outputCallback(void *opened, Uint8 *stream, int bytes)
 {
-    auto *self = static_cast<SdlAudioEngine *>(engine);
-    std::lock_guard lock(self->m_portsLock);
-    self->mix(reinterpret_cast<float *>(stream), size_t(bytes) / self->m_output.frameBytes());
+    // SDL asks for the buffer when the device is ready to play it.
+    const Clock::time_point heardFrom = Clock::now();
+    auto &device = *static_cast<OpenedDevice *>(opened);
+    SdlAudioEngine &self = *device.engine;
+    float *out = reinterpret_cast<float *>(stream);
+    const size_t samples = size_t(bytes) / sizeof(float);
+    const Pass pass(self.m_mixPasses);
+    if (!device.live.load()) {
+        std::fill_n(out, samples, 0.0f);
+        return;
+    }
+    self.mix(out, size_t(bytes) / self.m_output.frameBytes(), heardFrom);
 }
 
-void SdlAudioEngine::captureCallback(void *engine, Uint8 *stream, int bytes)
+void SdlAudioEngine::captureCallback(void *opened, Uint8 *stream, int bytes)
 {
     // The buffer is full when the callback comes, so it holds the sound up to now.
     const Clock::time_point capturedBy = Clock::now();
-    auto *self = static_cast<SdlAudioEngine *>(engine);
-    std::lock_guard lock(self->m_portsLock);
-    self->capture(reinterpret_cast<const float *>(stream),
-                  size_t(bytes) / self->m_input.frameBytes(), capturedBy);
+    auto &device = *static_cast<OpenedDevice *>(opened);
+    SdlAudioEngine &self = *device.engine;
+    const Pass pass(self.m_capturePasses);
+    if (!device.live.load())
+        return;
+    self.capture(reinterpret_cast<const float *>(stream), size_t(bytes) / self.m_input.frameBytes(),
+                 capturedBy);
 }
 
-void SdlAudioEngine::mix(float *out, size_t frames)
+void SdlAudioEngine::mix(float *out, size_t frames, Clock::time_point heardFrom)
 {
     const size_t outChannels = size_t(m_output.spec.channels);
     const int frameBytes = int(m_output.frameBytes());
     std::fill_n(out, frames * outChannels, 0.0f);
     for (SourceSlot &slot : m_sources) {
-        if (!slot.port)
+        PlaybackSource *const port = slot.port.load();
+        if (!port)
             continue;
-        PlaybackSource &source = *slot.port;
+        PlaybackSource &source = *port;
+        const Conversion &conversion = slot.conversion;
         const int wanted = int(frames) * frameBytes;
-        while (SDL_AudioStreamAvailable(slot.stream) < wanted) {
-            const size_t pulled = source.pull(m_portBuffer.data(), pullFrames);
+        while (SDL_AudioStreamAvailable(conversion.stream) < wanted) {
+            const size_t pulled = source.pull(m_pulled.data(), pullFrames);
             if (pulled == 0)
                 break;
-            SDL_AudioStreamPut(slot.stream, m_portBuffer.data(),
-                               int(pulled * size_t(source.sourceChannels()) * sizeof(float)));
+            const float *put = m_pulled.data();
+            if (conversion.ownMix()) {
+                mixChannels(m_pulled.data(), size_t(conversion.portChannels), m_pulledMixed.data(),
+                            size_t(conversion.streamChannels), pulled);
+                put = m_pulledMixed.data();
+            }
+            SDL_AudioStreamPut(conversion.stream, put,
+                               int(pulled * size_t(conversion.streamChannels) * sizeof(float)));
         }
-        const int got = std::max(0, SDL_AudioStreamGet(slot.stream, m_deviceBuffer.data(), wanted));
-        if (got < wanted && !source.exhausted())
+        const int got
+            = std::max(0, SDL_AudioStreamGet(conversion.stream, m_converted.data(), wanted));
+        const bool exhausted = source.exhausted();
+        if (got < wanted && !exhausted)
             countUnderrun();
+        if (got == 0 && exhausted)
+            slot.finished = true;
         const size_t samples = size_t(got) / sizeof(float);
-        const float *converted = m_deviceBuffer.data();
+        const float *converted = m_converted.data();
         for (size_t i = 0; i < samples; ++i)
             out[i] += converted[i];
-        // What is still converted-but-unplayed, plus this buffer, has not been heard yet.
-        const int64_t queuedDeviceFrames
-            = (SDL_AudioStreamAvailable(slot.stream) + got) / frameBytes;
-        source.reportQueued(size_t(queuedDeviceFrames * source.sourceRate() / m_output.spec.freq));
+        // What is still converted-but-unplayed, plus this buffer, has not been
+        // heard yet; this buffer is heard from now over its length.
+        const auto toSourceFrames = [&](int64_t bytes) {
+            return size_t(bytes / frameBytes * source.sourceRate() / m_output.spec.freq);
+        };
+        source.reportHeard(toSourceFrames(SDL_AudioStreamAvailable(conversion.stream) + got),
+                           toSourceFrames(got), heardFrom);
     }
     // min and max, unlike std::clamp, compile to branch-free instructions.
     for (float *sample = out, *end = out + frames * outChannels; sample != end; ++sample)
         *sample = std::min(std::max(*sample, -1.0f), 1.0f);
 }
 
+uint64_t SdlAudioEngine::drain(TargetSlot &slot, RecordTarget &target, std::vector<float> &buffer,
+                               std::vector<float> &mixed, uint64_t limit)
+{
+    const Conversion &conversion = slot.conversion;
+    const size_t frameBytes = size_t(conversion.streamChannels) * sizeof(float);
+    uint64_t handed = 0;
+    while (handed < limit) {
+        const int got
+            = SDL_AudioStreamGet(conversion.stream, buffer.data(),
+                                 int(buffer.size() / size_t(conversion.portChannels)
+                                     * size_t(conversion.streamChannels) * sizeof(float)));
+        if (got <= 0)
+            break;
+        const uint64_t frames = std::min<uint64_t>(size_t(got) / frameBytes, limit - handed);
+        const float *push = buffer.data();
+        if (conversion.ownMix()) {
+            mixChannels(buffer.data(), size_t(conversion.streamChannels), mixed.data(),
+                        size_t(conversion.portChannels), size_t(frames));
+            push = mixed.data();
+        }
+        target.push(push, size_t(frames));
+        handed += frames;
+    }
+    return handed;
+}
+
 void SdlAudioEngine::capture(const float *in, size_t frames, Clock::time_point capturedBy)
 {
     const int bytes = int(frames * m_input.frameBytes());
-    bool covered = false;
     for (TargetSlot &slot : m_targets) {
-        if (!slot.port || slot.covered)
+        RecordTarget *const port = slot.port.load();
+        if (!port || slot.covered.load())
             continue;
-        SDL_AudioStreamPut(slot.stream, in, bytes);
+        SDL_AudioStreamPut(slot.conversion.stream, in, bytes);
         slot.framesIn += frames;
-        slot.framesOut += drainStream(slot.stream, *slot.port, m_deviceBuffer);
-        if (slot.stopping && capturedBy >= slot.stopAt)
-            covered = slot.covered = true;
+        slot.framesOut += drain(slot, *port, m_captured, m_capturedMixed);
+        if (slot.stopping.load() && capturedBy.time_since_epoch().count() >= slot.stopAt.load())
+            slot.covered = true;
     }
-    if (covered)
-        m_stopCovered.notify_all();
 }
 
 void SdlAudioEngine::startPlayback(PlaybackSource &source)
 {
-    SDL_AudioStream *stream
-        = SDL_NewAudioStream(AUDIO_F32SYS, Uint8(source.sourceChannels()), source.sourceRate(),
-                             AUDIO_F32SYS, m_output.spec.channels, m_output.spec.freq);
-    std::lock_guard lock(m_portsLock);
-    for (auto &slot : m_sources)
-        if (!slot.port) {
-            slot = {&source, stream};
-            return;
-        }
-    SDL_FreeAudioStream(stream);
+    std::lock_guard lock(m_deviceLock);
+    const auto free = slotOf(m_sources, static_cast<PlaybackSource *>(nullptr));
+    if (free == m_sources.end())
+        return;
+    // A closed device opens (again, after a loss or an idle close); a
+    // stand-in already keeping time for other ports goes on.
+    if (!m_output.real() && !m_output.standIn)
+        openDevice(m_output, false);
+    free->conversion = makeConversion(source.sourceChannels(), source.sourceRate(),
+                                      m_output.spec.channels, m_output.spec.freq, false);
+    free->owner = &source;
+    free->finished = false;
+    ++m_output.ports;
+    free->port.store(&source);
+    wakeClock();
 }
 
 void SdlAudioEngine::stopPlayback(PlaybackSource &source)
 {
-    SDL_AudioStream *stream = nullptr;
-    {
-        std::lock_guard lock(m_portsLock);
-        for (auto &slot : m_sources)
-            if (slot.port == &source) {
-                stream = slot.stream;
-                slot = {};
-            }
-    }
-    SDL_FreeAudioStream(stream);
+    const auto slot = slotOf(m_sources, &source);
+    if (slot == m_sources.end())
+        return;
+    slot->port.store(nullptr);
+    waitForPasses(m_mixPasses);
+    // What SDL already took plays out (it has no way to take a buffer back);
+    // what the converter still held is dropped, so the sound stopped at the end
+    // of what the device got, and Play goes on from the next frame.
+    const int64_t available = SDL_AudioStreamAvailable(slot->conversion.stream);
+    source.reportQueued(size_t(available / int64_t(m_output.frameBytes()) * source.sourceRate()
+                               / m_output.spec.freq));
+    SDL_FreeAudioStream(slot->conversion.stream);
+    std::lock_guard lock(m_deviceLock);
+    slot->conversion = {};
+    slot->owner = nullptr;
+    // Without ports a stand-in stops; the next Play tries the device again.
+    if (--m_output.ports == 0)
+        m_output.standIn = false;
 }
 
 void SdlAudioEngine::startCapture(RecordTarget &target)
 {
-    SDL_AudioStream *stream
-        = SDL_NewAudioStream(AUDIO_F32SYS, m_input.spec.channels, m_input.spec.freq, AUDIO_F32SYS,
-                             Uint8(target.targetChannels()), target.targetRate());
-    bool first = false;
-    {
-        std::lock_guard lock(m_portsLock);
-        auto free = std::find_if(m_targets.begin(), m_targets.end(),
-                                 [](const auto &slot) { return !slot.port; });
-        if (free == m_targets.end()) {
-            SDL_FreeAudioStream(stream);
-            return;
-        }
-        *free = TargetSlot {.port = &target, .stream = stream};
-        first = m_capturing++ == 0;
-    }
-    // The microphone runs only while something records.
-    if (first && m_input.real)
-        SDL_PauseAudioDevice(m_input.id, 0);
+    std::lock_guard lock(m_deviceLock);
+    const auto free = slotOf(m_targets, static_cast<RecordTarget *>(nullptr));
+    if (free == m_targets.end())
+        return;
+    // The microphone is open only while something records.
+    if (!m_input.real() && !m_input.standIn)
+        openDevice(m_input, true);
+    free->conversion = makeConversion(target.targetChannels(), target.targetRate(),
+                                      m_input.spec.channels, m_input.spec.freq, true);
+    free->owner = &target;
+    free->framesIn = free->framesOut = 0;
+    free->stopping = false;
+    free->covered = false;
+    ++m_input.ports;
+    free->port.store(&target);
+    wakeClock();
 }
 
 void SdlAudioEngine::stopCapture(RecordTarget &target)
 {
     const Clock::time_point stopAt = Clock::now();
-    std::unique_lock lock(m_portsLock);
-    const auto slot = std::find_if(m_targets.begin(), m_targets.end(),
-                                   [&](const auto &slot) { return slot.port == &target; });
+    const auto slot = slotOf(m_targets, &target);
     if (slot == m_targets.end())
         return;
     // The buffer the microphone is filling now holds the last of the take; it
-    // arrives within a buffer period. A lost device or a stand-in that falls
+    // arrives within a buffer period. A stalled device or a stand-in that falls
     // behind must not hold the stop longer than two.
+    slot->stopAt = stopAt.time_since_epoch().count();
     slot->stopping = true;
-    slot->stopAt = stopAt;
-    m_stopCovered.wait_for(lock, 2 * m_input.framesDuration(uint64_t(m_input.spec.samples)),
-                           [&] { return slot->covered; });
-    const TargetSlot stopped = *slot;
-    *slot = TargetSlot {};
-    const bool last = --m_capturing == 0;
-    lock.unlock();
-    if (last && m_input.real)
-        SDL_PauseAudioDevice(m_input.id, 1);
-    handOverTail(stopped);
-    SDL_FreeAudioStream(stopped.stream);
+    const Clock::time_point giveUp
+        = stopAt + 2 * m_input.framesDuration(uint64_t(m_input.spec.samples));
+    while (!slot->covered.load() && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slot->port.store(nullptr);
+    waitForPasses(m_capturePasses);
+    handOverTail(*slot);
+    SDL_FreeAudioStream(slot->conversion.stream);
+    std::lock_guard lock(m_deviceLock);
+    slot->conversion = {};
+    slot->owner = nullptr;
+    if (--m_input.ports == 0) {
+        retire(m_input, m_capturePasses);
+        m_input.standIn = false;
+    }
 }
 
-void SdlAudioEngine::handOverTail(const TargetSlot &stopped)
+void SdlAudioEngine::handOverTail(TargetSlot &stopped)
 {
     // The resampler holds back the last frames until more sound follows.
     // SDL_AudioStreamFlush would drop them (SDL 2.26 flushes only a partly
     // filled input packet), so silence pushes them out, and the target takes
     // only as many frames as the captured sound makes at its rate.
-    RecordTarget &target = *stopped.port;
+    RecordTarget &target = *stopped.owner;
     const uint64_t due
         = stopped.framesIn * uint64_t(target.targetRate()) / uint64_t(m_input.spec.freq);
     const uint64_t owed = due - std::min(stopped.framesOut, due);
-    std::vector<float> buffer(size_t(inputBufferFrames) * maxPortChannels);
-    const int silenceBytes = int(m_silence.size() * sizeof(float));
+    std::vector<float> buffer(size_t(inputBufferFrames) * maxSdlChannels);
+    std::vector<float> mixed(buffer.size());
+    const int silenceBytes = int(size_t(inputBufferFrames) * m_input.frameBytes());
     uint64_t handed = 0;
     for (int round = 0; round < maxTailRounds && handed < owed; ++round) {
-        SDL_AudioStreamPut(stopped.stream, m_silence.data(), silenceBytes);
-        handed += drainStream(stopped.stream, target, buffer, owed - handed);
+        SDL_AudioStreamPut(stopped.conversion.stream, m_silence.data(), silenceBytes);
+        handed += drain(stopped, target, buffer, mixed, owed - handed);
     }
+}
+
+void SdlAudioEngine::wakeClock()
+{
+    m_clockKicked = true;
+    m_clockWake.notify_one();
 }
 
 void SdlAudioEngine::runClock()
 {
-    std::unique_lock lock(m_clockLock);
+    std::unique_lock lock(m_deviceLock);
     while (!m_quit) {
-        lock.unlock();
+        closeRetired(lock);
         watch(m_output, false);
         watch(m_input, true);
-        lock.lock();
-        const bool standIn = !m_output.real || !m_input.real;
-        m_clockWake.wait_for(lock, standIn ? standInPeriod : watchPeriod,
-                             [this] { return m_quit; });
+        closeIdleOutput();
+        const Clock::duration wake = nextWake();
+        const auto woken = [this] { return m_clockKicked || m_quit; };
+        if (wake == Clock::duration::max())
+            m_clockWake.wait(lock, woken);
+        else
+            m_clockWake.wait_for(lock, wake, woken);
+        m_clockKicked = false;
     }
+}
+
+// An open output with no port, or only ports played to their end, is closed
+// once it has been so for a while.
+void SdlAudioEngine::closeIdleOutput()
+{
+    const bool playing = std::any_of(m_sources.begin(), m_sources.end(), [](const auto &slot) {
+        return slot.owner && !slot.finished.load();
+    });
+    if (!m_output.real() || playing) {
+        m_output.idleSince.reset();
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!m_output.idleSince)
+        m_output.idleSince = now;
+    else if (now - *m_output.idleSince >= outputIdleClose)
+        retire(m_output, m_mixPasses);
+}
+
+// Nothing to keep time for, watch or close: the clock sleeps until woken.
+Clock::duration SdlAudioEngine::nextWake() const
+{
+    if ((m_output.standIn && m_output.ports > 0) || (m_input.standIn && m_input.ports > 0))
+        return standInPeriod;
+    if (m_output.real() || m_input.real())
+        return watchPeriod;
+    return Clock::duration::max();
 }
 
 void SdlAudioEngine::watch(Device &device, bool capture)
 {
-    if (device.real && SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_STOPPED) {
-        SDL_CloseAudioDevice(device.id);
-        device.id = 0;
+    if (device.real() && SDL_GetAudioDeviceStatus(device.opened->id) == SDL_AUDIO_STOPPED) {
+        retire(device, capture ? m_capturePasses : m_mixPasses);
         fallBack(device, capture, "the device was lost");
     }
-    if (!device.real)
+    if (device.standIn && device.ports > 0)
         runSilently(device, capture);
 }
 
@@ -426,18 +666,16 @@ void SdlAudioEngine::runSilently(Device &device, bool capture)
     const uint64_t due
         = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count())
         * uint64_t(device.spec.freq) / 1000000;
-    std::lock_guard lock(m_portsLock);
+    const Pass pass(capture ? m_capturePasses : m_mixPasses);
     while (device.silentFrames < due) {
         const int step = capture ? inputBufferFrames : outputBufferFrames;
         const size_t frames = size_t(std::min<uint64_t>(due - device.silentFrames, uint64_t(step)));
-        if (capture) {
-            if (m_capturing > 0)
-                this->capture(m_silence.data(), frames,
-                              device.silentSince
-                                  + device.framesDuration(device.silentFrames + frames));
-        } else {
-            mix(m_unheard.data(), frames);
-        }
+        const Clock::time_point from
+            = device.silentSince + device.framesDuration(device.silentFrames);
+        if (capture)
+            this->capture(m_silence.data(), frames, from + device.framesDuration(frames));
+        else
+            mix(m_unheard.data(), frames, from);
         device.silentFrames += frames;
     }
 }

@@ -109,7 +109,12 @@ void TMediaPlayer::Close()
 
 void TMediaPlayer::Play()
 {
-    d->requireDevice().play();
+    MediaDevice &device = d->requireDevice();
+    // The end as the window sees it, in whole milliseconds: a bar set to the
+    // length seeks to a frame that may still lie just short of the last one.
+    if (device.state() != MediaDevice::State::Playing && Position() == Length())
+        device.seek(0);
+    device.play();
     d->succeed();
 }
 

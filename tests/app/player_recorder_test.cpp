@@ -7,6 +7,8 @@
 #include "tmediaplayer.h"
 #include "transportfixture.h"
 
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <ostream>
 #include <utility>
@@ -727,6 +729,72 @@ TEST_F(RecorderBarTest, MovesTheRecorderOnlyWhileItIsIdleAndTheSongStopped)
         press(form->Image2);
         press(form->Image5);
     }
+}
+
+// A file of a length that is no whole number of milliseconds: the bar at its
+// end seeks to a frame just short of the last, and Play must still start over.
+class PlayAtTheEndTest : public TransportFixture
+{
+};
+
+TEST_F(PlayAtTheEndTest, PlaysFromTheStartWhenTheBarStandsAtTheEnd)
+{
+    struct Case
+    {
+        const char *name;
+        TMediaPlayer *(*player)(TForm1 &);
+        void (*moveBar)(PlayAtTheEndTest &, int);
+        TImage *TForm1::*play;
+    };
+    const Case cases[] = {
+        {"song", [](TForm1 &f) { return f.MediaPlayer1.get(); },
+         [](PlayAtTheEndTest &t, int position) { t.moveSongBar(position); }, &TForm1::Image1},
+        {"recorder", [](TForm1 &f) { return f.MediaPlayer2.get(); },
+         [](PlayAtTheEndTest &t, int position) { t.moveRecorderBar(position); }, &TForm1::Image3},
+    };
+    writeWav(folder.file("odd.wav"), 100003, 44100);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openSong("odd.wav");
+        openRecording("odd.wav");
+        TMediaPlayer &player = *c.player(*form);
+        ASSERT_EQ(player.Length(), 2267u);
+        c.moveBar(*this, 2267);
+        ASSERT_EQ(player.Position(), 2267u);
+        press(form.get()->*c.play);
+        advance(500);
+        EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
+        EXPECT_EQ(player.Position(), 500u);
+        press(form->Image2);
+        press(form->Image5);
+    }
+}
+
+// Without a microphone the first recording of the run says so in the message
+// dialog, once the click's handler has finished and the recording is running.
+class NoMicrophoneTest : public TransportFixture
+{
+};
+
+TEST_F(NoMicrophoneTest, FirstRecordingOfTheRunTellsTheUserOnce)
+{
+    engine.setMicrophoneAvailable(false);
+    openSong("a.wav");
+    openRecording("take.wav");
+    for (int take = 0; take < 3; ++take) {
+        SCOPED_TRACE(take);
+        if (take == 1)
+            press(form->Image1); // Record while the song plays
+        const qsizetype shownBefore = messages.size();
+        press(form->Image4);
+        EXPECT_EQ(messages.size(), shownBefore);
+        EXPECT_EQ(form->MediaPlayer2->Mode(), TMPModes::mpRecording);
+        QCoreApplication::processEvents();
+        advance(100);
+        press(form->Image5);
+        press(form->Image2);
+    }
+    EXPECT_EQ(messages, QStringList {"No microphone was found: the recording will be silent."});
 }
 
 // A failure path switches its timer off before its message opens: ticks go on

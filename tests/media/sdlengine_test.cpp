@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +73,27 @@ void waitUntil(const std::function<bool()> &condition)
     ASSERT_TRUE(condition());
 }
 
+// Whether the process holds the file open (SDL's disk driver opens its files
+// with the device).
+bool heldOpen(const std::string &path)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path)
+            return true;
+    }
+    return false;
+}
+
+// The heard sound without its silences: the song's frames in the order heard.
+std::vector<float> withoutSilence(const std::vector<float> &samples)
+{
+    std::vector<float> sound;
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(sound),
+                 [](float sample) { return sample != 0; });
+    return sound;
+}
+
 class SdlDiskEngine : public ::testing::Test
 {
 protected:
@@ -104,15 +127,18 @@ protected:
         player.Open();
     }
 
-    // The output's left channel once the engine has closed its file.
-    std::vector<float> heardLeft()
+    // The output's left channel once the engine has closed its file; unless
+    // told otherwise, the right channel must be the same.
+    std::vector<float> heardLeft(bool rightTheSame = true)
     {
         engine.reset();
         const std::vector<float> stereo = readFloats(outputFile);
         std::vector<float> left(stereo.size() / 2);
         for (size_t i = 0; i < left.size(); ++i) {
             left[i] = stereo[2 * i];
-            EXPECT_EQ(stereo[2 * i], stereo[2 * i + 1]);
+            if (rightTheSame) {
+                EXPECT_EQ(stereo[2 * i], stereo[2 * i + 1]);
+            }
         }
         return left;
     }
@@ -192,6 +218,184 @@ TEST_F(SdlDiskEngine, PlaysAndRecordsAtOnce)
     recorder.Close();
     expectSongHeard(songFrames);
 }
+
+// Stop leaves the position at the end of what the device was given, which it
+// plays out, so Play goes on from the next frame: nothing heard twice, nothing
+// left out, whether Play follows at once or after a pause.
+TEST_F(SdlDiskEngine, StopThenPlayRepeatsAndSkipsNothing)
+{
+    TMediaPlayer song(*engine);
+    const int64_t songFrames = 2 * rate + 321;
+    openSong(song, songFrames);
+    for (const int pauseMs : {0, 150, 0}) {
+        SCOPED_TRACE(pauseMs);
+        song.Play();
+        const uint32_t from = song.Position();
+        waitUntil([&] { return song.Position() >= from + 300; });
+        song.Stop();
+        const uint32_t stoppedAt = song.Position();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        EXPECT_EQ(song.Position(), stoppedAt);
+    }
+    song.Play();
+    waitUntil([&] { return song.Mode() == TMPModes::mpStopped; });
+    song.Close();
+    const std::vector<float> heard = withoutSilence(heardLeft());
+    ASSERT_EQ(int64_t(heard.size()), songFrames);
+    EXPECT_EQ(rampIndex(heard.front()), 0);
+    EXPECT_EQ(rampRun(heard, 0, songFrames, 1), songFrames);
+}
+
+// Record pressed while the song plays stops the song, starts the recording and
+// plays the song on: the song goes on where it was heard, without a jump back.
+TEST_F(SdlDiskEngine, RecordDuringPlaybackGoesOnWithTheSong)
+{
+    TMediaPlayer song(*engine);
+    TMediaPlayer recorder(*engine);
+    const int64_t songFrames = 2 * rate;
+    openSong(song, songFrames);
+    openTake(recorder, "take.wav");
+    song.Play();
+    waitUntil([&] { return song.Position() >= 500; });
+    song.Stop();
+    recorder.StartRecording();
+    song.Play();
+    waitUntil([&] { return song.Mode() == TMPModes::mpStopped; });
+    recorder.Stop();
+    EXPECT_GT(recorder.Length(), 0u);
+    song.Close();
+    recorder.Close();
+    // A device buffer of silence may pass between the song's stop and its
+    // play (bench/sdl_transport.sh counts them); no frame of the song may be
+    // heard twice or left out.
+    const std::vector<float> heard = withoutSilence(heardLeft());
+    ASSERT_EQ(int64_t(heard.size()), songFrames);
+    EXPECT_EQ(rampRun(heard, 0, songFrames, 1), songFrames);
+}
+
+// The position is the frame being heard: it moves on between the device's
+// buffers (93 ms apart), as the bar does on every tick.
+TEST_F(SdlDiskEngine, PositionMovesOnBetweenDeviceBuffers)
+{
+    TMediaPlayer song(*engine);
+    openSong(song, 3 * rate);
+    song.Play();
+    waitUntil([&] { return song.Position() > 0; });
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 100; ++i) {
+        seen.push_back(song.Position());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_GT(seen.size(), 20u);
+}
+
+// The microphone is open only while a recording runs, and an output that
+// nothing plays on is closed after a short while (SDL's disk driver holds its
+// files open exactly while its devices are).
+TEST_F(SdlDiskEngine, DevicesAreOpenOnlyWhileInUse)
+{
+    TMediaPlayer song(*engine);
+    TMediaPlayer recorder(*engine);
+    openSong(song, rate / 4);
+    openTake(recorder, "take.wav");
+    EXPECT_FALSE(heldOpen(inputFile));
+    EXPECT_FALSE(heldOpen(outputFile));
+    recorder.StartRecording();
+    EXPECT_TRUE(heldOpen(inputFile));
+    recorder.Stop();
+    waitUntil([&] { return !heldOpen(inputFile); });
+    song.Play();
+    EXPECT_TRUE(heldOpen(outputFile));
+    waitUntil([&] { return song.Mode() == TMPModes::mpStopped; });
+    waitUntil([&] { return !heldOpen(outputFile); });
+}
+
+// With no microphone (the disk driver's input file is missing) a recording
+// keeps time in silence, and the first one of the run tells the user.
+TEST_F(SdlDiskEngine, WithoutMicrophoneRecordsSilenceAndTellsOnce)
+{
+    std::filesystem::remove(inputFile);
+    std::vector<std::string> notices;
+    engine->onUserNotice = [&](const std::string &notice) { notices.push_back(notice); };
+    TMediaPlayer recorder(*engine);
+    openTake(recorder, "take.wav");
+    testing::internal::CaptureStderr();
+    for (int take = 0; take < 2; ++take) {
+        recorder.StartRecording();
+        const uint32_t from = recorder.Position();
+        waitUntil([&] { return recorder.Position() >= from + 200; });
+        recorder.Stop();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("recordings will be silent"), std::string::npos) << said;
+    EXPECT_EQ(notices,
+              std::vector<std::string> {"No microphone was found: the recording will be silent."});
+    recorder.Save();
+    ASSERT_EQ(recorder.Error(), 0) << recorder.ErrorMessage();
+    const WavContent take = readWav(folder.file("take.wav"));
+    EXPECT_GE(take.frames(), int64_t(rate) * 400 / 1000);
+    for (float sample : take.samples)
+        ASSERT_EQ(sample, 0.0f);
+}
+
+// Every channel count a WAV may have plays and records: SDL converts up to 8
+// channels, our own mix the rest (stereo pairs kept apart, averaged down,
+// repeated up). Sounds of more than 8 channels went silent before.
+class SdlChannelCounts : public SdlDiskEngine, public ::testing::WithParamInterface<int>
+{
+protected:
+    // Counts SDL converts on its own layouts, with its own mixing weights.
+    bool sdlLayout() const { return GetParam() > 2 && GetParam() <= 8; }
+};
+
+TEST_P(SdlChannelCounts, Plays)
+{
+    const int channels = GetParam();
+    const int64_t songFrames = rate / 2 + 77;
+    writeWav(folder.file("song.wav"), songFrames, rate, channels,
+             [](int64_t frame, int) { return ramp(frame); });
+    TMediaPlayer song(*engine);
+    song.FileName = folder.file("song.wav");
+    song.Open();
+    song.Play();
+    waitUntil([&] { return song.Mode() == TMPModes::mpStopped; });
+    song.Close();
+    const std::vector<float> heard = withoutSilence(heardLeft(!sdlLayout()));
+    ASSERT_EQ(int64_t(heard.size()), songFrames);
+    if (!sdlLayout()) {
+        EXPECT_EQ(rampRun(heard, 0, songFrames, 1), songFrames);
+    }
+}
+
+TEST_P(SdlChannelCounts, Records)
+{
+    const int channels = GetParam();
+    writeWav(folder.file("take.wav"), 0, rate, channels);
+    TMediaPlayer recorder(*engine);
+    recorder.FileName = folder.file("take.wav");
+    recorder.Open();
+    recorder.StartRecording();
+    waitUntil([&] { return recorder.Position() >= 300; });
+    recorder.Stop();
+    recorder.Save();
+    ASSERT_EQ(recorder.Error(), 0) << recorder.ErrorMessage();
+    const WavContent take = readWav(folder.file("take.wav"));
+    ASSERT_EQ(take.channels, channels);
+    ASSERT_GE(take.frames(), int64_t(rate) * 300 / 1000);
+    EXPECT_EQ(rampRun(take.samples, 0, take.frames(), size_t(channels)), take.frames());
+    if (!sdlLayout()) {
+        for (int c = 1; c < channels; ++c) {
+            EXPECT_EQ(rampRun(take.samples, size_t(c), take.frames(), size_t(channels)),
+                      take.frames())
+                << "channel " << c;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, SdlChannelCounts, ::testing::Values(1, 2, 6, 8, 9, 16, 32),
+                         [](const auto &info) { return std::to_string(info.param) + "channels"; });
 
 // The take's format, so that stops through the resampler are tested too.
 struct TakeFormat

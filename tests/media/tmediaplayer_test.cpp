@@ -230,6 +230,7 @@ struct PlayCase
     uint32_t start;
     uint32_t advance;
     uint32_t expected;
+    int64_t frames = 44100;
 };
 
 void PrintTo(const PlayCase &c, std::ostream *out)
@@ -243,7 +244,7 @@ class PlayFromPosition : public MediaPlayerTest, public ::testing::WithParamInte
 
 TEST_P(PlayFromPosition, ContinuesOrRewindsAtTheEnd)
 {
-    openWav("song.wav", 44100);
+    openWav("song.wav", GetParam().frames);
     player.setPosition(GetParam().start);
     player.Play();
     EXPECT_EQ(player.Mode(), TMPModes::mpPlaying);
@@ -255,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(Positions, PlayFromPosition,
                          ::testing::Values(PlayCase {"from the start", 0, 250, 250},
                                            PlayCase {"from the middle", 400, 250, 650},
                                            PlayCase {"just before the end", 999, 0, 999},
-                                           PlayCase {"at the end rewinds first", 1000, 250, 250}),
+                                           PlayCase {"at the end rewinds first", 1000, 250, 250},
+                                           PlayCase {"at the end of a take of no whole "
+                                                     "millisecond rewinds first",
+                                                     2267, 250, 250, 100003}),
                          printedCaseName);
 
 TEST_F(MediaPlayerTest, PlayStopsByItselfAtTheEndWithPositionEqualToLength)

@@ -2,7 +2,7 @@
 // buffers in real time and plays them nowhere. The sources count the buffers
 // they were asked for, so the test judges from counts, not from time.
 // Threads: the test thread starts and stops the source; SDL's output thread
-// calls pull, reportQueued and exhausted.
+// calls pull, reportHeard and exhausted.
 
 #include "audioengine.h"
 #include "audioports.h"
@@ -36,7 +36,12 @@ public:
         m_remaining -= got;
         return got;
     }
-    void reportQueued(size_t) override { m_buffers.fetch_add(1); }
+    // The engine reports once a buffer, and once more at the stop.
+    void reportHeard(size_t, size_t, std::chrono::steady_clock::time_point) override
+    {
+        m_buffers.fetch_add(1);
+    }
+    void reportQueued(size_t) override { }
     bool exhausted() const override { return m_ends && m_remaining == 0; }
     void waitForPlayable(size_t) override { }
 
