@@ -2,7 +2,7 @@
 # What the real program prints: --help and --version answered with exit 0 and
 # no display at all (the xcb platform would fail without one), an unknown
 # option refused with exit 2, and a start on an X display with no session
-# folder and no sound device that prints only the program's own two lines.
+# folder and no sound device that prints only the program's own lines.
 set -uo pipefail
 program=$(realpath "$1")
 failures=0
@@ -32,8 +32,7 @@ expect 0 'Usage: .*' -style fusion -h
 PLATFORM=offscreen expect 2 "larkhaven: Unknown option 'frob'\." --frob
 
 # No XDG_RUNTIME_DIR, no pulse server, ALSA with no card, a real X display:
-# the program's own two lines and nothing from the libraries under it. Ended
-# once both are out.
+# nothing from the libraries under the program.
 Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
@@ -41,18 +40,19 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 (cd "$work" && exec env -u XDG_RUNTIME_DIR DISPLAY=":$(cat "$work/display")" PULSE_SERVER=unix:"$work/none" HOME="$work" \
     SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$work/asound.conf" QT_QPA_PLATFORM=xcb "$program" >"$work/out" 2>&1) &
 pid=$!
-for _ in $(seq 300); do
-    [ "$(grep -c '^larkhaven: no ' "$work/out")" -ge 2 ] && break
+# The devices open only when something plays, so a start may print nothing;
+# whatever it prints within its first seconds must be the program's own.
+for _ in $(seq 30); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
 done
-kill -9 $pid 2>/dev/null
+kill -TERM $pid 2>/dev/null
 wait $pid 2>/dev/null
-if grep -vq '^larkhaven: no \(sound output device\|microphone\) ' "$work/out" || [ "$(wc -l <"$work/out")" -ne 2 ]; then
+if grep -vq '^larkhaven: ' "$work/out"; then
     echo "FAIL a start without a session or a sound device printed:"
     cat "$work/out"
     failures=$((failures + 1))
 else
-    echo "ok   a start without a session or a sound device prints only its own two lines"
+    echo "ok   a start without a session or a sound device prints only its own lines"
 fi
 [ $failures -eq 0 ]
