@@ -51,8 +51,9 @@ void playToTheEnd(TMediaPlayer &player, ManualAudioEngine &engine)
     require(player.Position() == length, "a song played to its end stands at its length");
 }
 
-// Records a little in the middle, then saves; a saved file opens again with
-// the take's length, a failed save leaves the file as it was.
+// Records a little in the middle, then saves. A failed save leaves the file as
+// it was; a saved file opens again with the whole take (block-coded sound may
+// round it up to a whole block), and saving it again changes its length no more.
 void recordAndSave(TMediaPlayer &player, ManualAudioEngine &engine, const std::string &bytes)
 {
     const uint32_t length = player.Length();
@@ -72,7 +73,13 @@ void recordAndSave(TMediaPlayer &player, ManualAudioEngine &engine, const std::s
     ManualAudioEngine again;
     TMediaPlayer reopened(again);
     require(open(reopened, path), "a saved file opens again");
-    require(reopened.Length() == recorded, "a saved file holds the whole take");
+    const uint32_t saved = reopened.Length();
+    require(saved >= recorded, "a saved file holds the whole take");
+    reopened.Save();
+    require(reopened.Error() == 0, "a saved file saves again");
+    TMediaPlayer savedTwice(again);
+    require(open(savedTwice, path) && savedTwice.Length() == saved,
+            "saving a saved file again keeps its length");
 }
 
 int fuzzSong(const uint8_t *data, size_t size, const char *name)

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct Input
     Target target;
     std::string kind; // "seed" or "regression"
     std::filesystem::path file;
+    std::string openFault; // why a kept reproducer still fails, "" once fixed
 };
 
 void PrintTo(const Input &input, std::ostream *out)
@@ -54,6 +56,21 @@ std::filesystem::path regressionFolder(const Target &target)
     return std::filesystem::path(LARKHAVEN_SOURCE_DIR) / "tests/fuzz/regressions" / target.name;
 }
 
+// TARGET/FILE -> why, from regressions/open-findings.txt.
+std::map<std::string, std::string> openFindings()
+{
+    std::map<std::string, std::string> open;
+    std::ifstream list(std::filesystem::path(LARKHAVEN_SOURCE_DIR) / "tests/fuzz/regressions/open-findings.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t blank = line.find(' ');
+        open[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
+    }
+    return open;
+}
+
 std::vector<Input> inputsIn(const Target &target, const std::string &kind,
                             const std::filesystem::path &folder)
 {
@@ -61,7 +78,7 @@ std::vector<Input> inputsIn(const Target &target, const std::string &kind,
     std::error_code missing;
     for (const auto &entry : std::filesystem::directory_iterator(folder, missing))
         if (entry.is_regular_file())
-            inputs.push_back({target, kind, entry.path()});
+            inputs.push_back({target, kind, entry.path(), {}});
     std::sort(inputs.begin(), inputs.end(),
               [](const Input &a, const Input &b) { return a.file < b.file; });
     return inputs;
@@ -69,12 +86,20 @@ std::vector<Input> inputsIn(const Target &target, const std::string &kind,
 
 std::vector<Input> allInputs()
 {
+    const std::map<std::string, std::string> open = openFindings();
     std::vector<Input> inputs;
     for (const Target &target : targets) {
         for (auto &&input : inputsIn(target, "seed", seedFolder(target)))
             inputs.push_back(std::move(input));
-        for (auto &&input : inputsIn(target, "regression", regressionFolder(target)))
+        for (auto &&input : inputsIn(target, "regression", regressionFolder(target))) {
+            const auto fault = open.find(std::string(target.name) + "/" + input.file.filename().string());
+            if (fault != open.end())
+            {
+                input.kind = "open";
+                input.openFault = fault->second.empty() ? "unexplained" : fault->second;
+            }
             inputs.push_back(std::move(input));
+        }
     }
     return inputs;
 }
@@ -91,13 +116,24 @@ class FuzzInput : public ::testing::TestWithParam<Input>
 {
 };
 
-// A broken rule aborts inside the entry function with the rule's text.
+// A broken rule aborts inside the entry function with the rule's text. A
+// finding whose fault is still open must still break its rule, so that its
+// fix shows here and its line in open-findings.txt goes.
 TEST_P(FuzzInput, KeepsTheRules)
 {
     std::ifstream file(GetParam().file, std::ios::binary);
     ASSERT_TRUE(file) << GetParam().file;
     const std::vector<char> bytes {std::istreambuf_iterator<char>(file), {}};
-    EXPECT_EQ(GetParam().target.entry(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), 0);
+    const auto run = [&] {
+        return GetParam().target.entry(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    };
+    if (GetParam().openFault.empty()) {
+        EXPECT_EQ(run(), 0);
+    } else {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(run(), "broken rule") << "open fault: " << GetParam().openFault
+                                           << "\nno longer broken: delete its line in open-findings.txt";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzInput, ::testing::ValuesIn(allInputs()), testName);
