@@ -19,8 +19,8 @@ namespace {
 
 enum ModeBit : uint8_t {
     OpenExisting = 1, // the target is opened and re-created at the first byte
-    SameFile = 2,     // the target is the source under a second name
-    NoTarget = 4,     // the target does not exist yet
+    SameFile = 2, // the target is the source under a second name
+    NoTarget = 4, // the target does not exist yet
 };
 
 // The code of the pass's failure, 0 when it succeeded.

@@ -24,8 +24,7 @@ bool open(TMediaPlayer &player, const std::string &path)
     } catch (const EMCIDeviceError &) {
         require(!player.isOpen() && player.Mode() == TMPModes::mpNotReady,
                 "a refused file leaves no device open");
-        require(player.Error() != 0 && !player.ErrorMessage().empty(),
-                "a refused file says why");
+        require(player.Error() != 0 && !player.ErrorMessage().empty(), "a refused file says why");
         return false;
     }
     require(player.Mode() == TMPModes::mpStopped && player.Position() == 0,
@@ -45,8 +44,8 @@ void playToTheEnd(TMediaPlayer &player, ManualAudioEngine &engine)
     require(player.Position() <= length, "a position set stays within the length");
     player.Play();
     // Time passes past the end whatever the rate: the device must stop there.
-    engine.advance(uint32_t(std::min<uint64_t>(uint64_t(length) - player.Position() + 1000,
-                                               UINT32_MAX)));
+    engine.advance(
+        uint32_t(std::min<uint64_t>(uint64_t(length) - player.Position() + 1000, UINT32_MAX)));
     require(player.Mode() == TMPModes::mpStopped, "a song played to its end stops");
     require(player.Position() == length, "a song played to its end stands at its length");
 }

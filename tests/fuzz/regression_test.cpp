@@ -60,7 +60,8 @@ std::filesystem::path regressionFolder(const Target &target)
 std::map<std::string, std::string> openFindings()
 {
     std::map<std::string, std::string> open;
-    std::ifstream list(std::filesystem::path(LARKHAVEN_SOURCE_DIR) / "tests/fuzz/regressions/open-findings.txt");
+    std::ifstream list(std::filesystem::path(LARKHAVEN_SOURCE_DIR)
+                       / "tests/fuzz/regressions/open-findings.txt");
     std::string line;
     while (std::getline(list, line)) {
         if (line.empty() || line[0] == '#')
@@ -92,9 +93,9 @@ std::vector<Input> allInputs()
         for (auto &&input : inputsIn(target, "seed", seedFolder(target)))
             inputs.push_back(std::move(input));
         for (auto &&input : inputsIn(target, "regression", regressionFolder(target))) {
-            const auto fault = open.find(std::string(target.name) + "/" + input.file.filename().string());
-            if (fault != open.end())
-            {
+            const auto fault
+                = open.find(std::string(target.name) + "/" + input.file.filename().string());
+            if (fault != open.end()) {
                 input.kind = "open";
                 input.openFault = fault->second.empty() ? "unexplained" : fault->second;
             }
@@ -108,7 +109,8 @@ std::string testName(const ::testing::TestParamInfo<Input> &info)
 {
     std::string name = std::string(info.param.target.name) + "_" + info.param.kind + "_"
         + info.param.file.filename().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum((unsigned char)c); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum((unsigned char)c); }, '_');
     return name;
 }
 
@@ -125,14 +127,16 @@ TEST_P(FuzzInput, KeepsTheRules)
     ASSERT_TRUE(file) << GetParam().file;
     const std::vector<char> bytes {std::istreambuf_iterator<char>(file), {}};
     const auto run = [&] {
-        return GetParam().target.entry(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        return GetParam().target.entry(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                       bytes.size());
     };
     if (GetParam().openFault.empty()) {
         EXPECT_EQ(run(), 0);
     } else {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_DEATH(run(), "broken rule") << "open fault: " << GetParam().openFault
-                                           << "\nno longer broken: delete its line in open-findings.txt";
+        EXPECT_DEATH(run(), "broken rule")
+            << "open fault: " << GetParam().openFault
+            << "\nno longer broken: delete its line in open-findings.txt";
     }
 }
 
@@ -143,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FuzzInput, ::testing::ValuesIn(allInputs()), te
 TEST(FuzzSeeds, EveryTargetHasSeeds)
 {
     for (const Target &target : targets)
-        EXPECT_FALSE(inputsIn(target, "seed", seedFolder(target)).empty())
-            << target.name;
+        EXPECT_FALSE(inputsIn(target, "seed", seedFolder(target)).empty()) << target.name;
 }
 
 // A refused seed would leave its target fuzzing the refusal only.
