@@ -10,9 +10,23 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
+
+// Whatever a header claims, the buffers of a device are sized by a sane rate.
+constexpr size_t residentGrowthLimit = 100u << 20;
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
 
 // Opens the file; false when the player refused it, as it must then leave no
 // device open and say why.
@@ -32,11 +46,13 @@ bool open(TMediaPlayer &player, const std::string &path)
     return true;
 }
 
-void playToTheEnd(TMediaPlayer &player, ManualAudioEngine &engine)
+void playToTheEnd(TMediaPlayer &player, ManualAudioEngine &engine, size_t residentBefore)
 {
     const uint32_t length = player.Length();
     player.Play();
     engine.advance(25);
+    require(residentBytes() < residentBefore + residentGrowthLimit,
+            "an open, playing file costs less than 100 MB, whatever its header claims");
     require(player.Position() <= length, "a playing position stays within the length");
     player.Stop();
     require(player.Mode() == TMPModes::mpStopped, "Stop stops");
@@ -86,11 +102,12 @@ int fuzzSong(const uint8_t *data, size_t size, const char *name)
     static const TempDir folder;
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     const std::string path = folder.write(name, bytes);
+    const size_t residentBefore = residentBytes();
     ManualAudioEngine engine;
     TMediaPlayer player(engine);
     if (!open(player, path))
         return 0;
-    playToTheEnd(player, engine);
+    playToTheEnd(player, engine, residentBefore);
     recordAndSave(player, engine, bytes);
     return 0;
 }
