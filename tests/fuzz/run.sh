@@ -44,19 +44,21 @@ for target in "${targets[@]}"; do
 done
 
 failed=0
-printf '%-16s %12s %8s %6s %6s %7s %s\n' target executions exec/s cov ft corpus findings
+printf '%-16s %12s %8s %6s %6s %7s %s\n' target executions per-s cov ft corpus findings
 for target in "${targets[@]}"; do
     wait "${pids[$target]}" || failed=1
     log=$build/fuzz-$target.log
     # The last progress line: #EXECUTIONS: cov: N ft: N corp: N exec/s N ...
+    # (per-s below is the average over the whole run).
     progress=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
     field() { sed -n "s|.*$1:\{0,1\} \([0-9]*\).*|\1|p" <<<"$progress"; }
     findings=$(ls "$build/findings/$target" | wc -l)
-    printf '%-16s %12s %8s %6s %6s %7s %s\n' "$target" "$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$progress")" \
-        "$(field exec/s)" "$(field cov)" "$(field ft)" "$(field corp)" "$findings"
+    executions=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$progress")
+    printf '%-16s %12s %8s %6s %6s %7s %s\n' "$target" "$executions" \
+        "$((${executions:-0} / seconds))" "$(field cov)" "$(field ft)" "$(field corp)" "$findings"
     if ((findings > 0)); then
         failed=1
-        ls "$build/findings/$target" | sed "s|^|    $build/findings/$target/|"
+        ls "$build/findings/$target" | head -3 | sed "s|^|    $build/findings/$target/|"
     fi
 done
 ((failed == 0)) || echo "A finding fails the run: see BUILD/fuzz-TARGET.log; keep each input in tests/fuzz/regressions/TARGET/ once understood."
