@@ -20,6 +20,9 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
 targets=(wave_song mpeg_song lyrics character_copy)
 cmake --build "$build" -j "${JOBS:-4}" --target "${targets[@]/#/fuzz_}" >/dev/null
 
+# The files of a list that are in the tree (readers come and go).
+existing() { for file in "$@"; do [[ -f $root/$file ]] && echo "$root/$file"; done; }
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=disk
@@ -31,6 +34,6 @@ for target in "${targets[@]}"; do
     echo "== $target ($(ls "$fuzz_build/corpus/$target" | wc -l) corpus inputs)"
     # shellcheck disable=SC2086
     llvm-cov report "$program" -instr-profile="$scratch/$target.profdata" \
-        $(printf "$root/%s " ${sources[$target]}) | awk 'BEGIN { print "file lines missed covered" }
+        $(existing ${sources[$target]}) | awk 'BEGIN { print "file lines missed covered" }
                /\.cpp/ { print $1, $8, $9, $10 }' | column -t
 done

@@ -5,10 +5,12 @@
 
 #include "emcideviceerror.h"
 #include "manualaudioengine.h"
+#include "tempdir.h"
 #include "tmediaplayer.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -133,10 +135,19 @@ TEST_P(FuzzInput, KeepsTheRules)
     if (GetParam().openFault.empty()) {
         EXPECT_EQ(run(), 0);
     } else {
+        // The aborted child leaves its files behind: in a folder of ours.
+        const TempDir childFiles;
+        const char *const temporary = std::getenv("TMPDIR");
+        const std::string previous = temporary ? temporary : "";
+        setenv("TMPDIR", childFiles.path().c_str(), 1);
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         EXPECT_DEATH(run(), "broken rule")
             << "open fault: " << GetParam().openFault
             << "\nno longer broken: delete its line in open-findings.txt";
+        if (previous.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", previous.c_str(), 1);
     }
 }
 
