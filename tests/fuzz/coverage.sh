@@ -21,7 +21,7 @@ targets=(wave_song mpeg_song lyrics character_copy)
 cmake --build "$build" -j "${JOBS:-4}" --target "${targets[@]/#/fuzz_}" >/dev/null
 
 # The files of a list that are in the tree (readers come and go).
-existing() { for file in "$@"; do [[ -f $root/$file ]] && echo "$root/$file"; done; }
+existing() { for file in "$@"; do if [[ -f $root/$file ]]; then echo "$root/$file"; fi; done; }
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
