@@ -43,36 +43,36 @@ ExpectedText expectedText(std::string_view bytes)
     return text;
 }
 
-std::vector<std::string> readLines(const std::string &path)
+// The file's lines as bytes and as shown.
+struct LoadedText
 {
-    LyricsReader reader(path);
     std::vector<std::string> lines;
-    std::string line;
-    while (reader.readLine(line))
-        lines.push_back(line);
-    reader.close();
-    return lines;
-}
-
-// What the memo shows once the load is done, taken line by line as the
-// window takes them.
-std::vector<QString> shownLines(const std::vector<std::string> &lines)
-{
-    FileTextDecoder text;
     std::vector<QString> shown;
-    for (const std::string &line : lines) {
+};
+
+// Loads the file as the window does: the reader's lines go to the decoder one
+// by one, and a line once shown must keep its reading.
+LoadedText loadAsTheWindowDoes(const std::string &path)
+{
+    LoadedText loaded;
+    LyricsReader reader(path);
+    FileTextDecoder text;
+    std::string line;
+    while (reader.readLine(line)) {
+        loaded.lines.push_back(line);
         if (text.append(line)) {
-            shown.push_back(text.line(text.count() - 1));
+            loaded.shown.push_back(text.line(text.count() - 1));
         } else {
-            shown.clear();
+            loaded.shown.clear();
             for (int i = 0; i < text.count(); ++i)
-                shown.push_back(text.line(i));
+                loaded.shown.push_back(text.line(i));
         }
     }
-    require(text.count() == int(lines.size()), "the decoder keeps every line");
+    reader.close();
+    require(text.count() == int(loaded.lines.size()), "the decoder keeps every line");
     for (int i = 0; i < text.count(); ++i)
-        require(shown[size_t(i)] == text.line(i), "a line once shown keeps its reading");
-    return shown;
+        require(loaded.shown[size_t(i)] == text.line(i), "a line once shown keeps its reading");
+    return loaded;
 }
 
 // Judged by Qt's own decoder, not the program's.
@@ -103,10 +103,11 @@ int fuzzLyrics(const uint8_t *data, size_t size)
     static const TempDir folder;
     const std::string bytes(reinterpret_cast<const char *>(data), size);
     const ExpectedText expected = expectedText(bytes);
-    const std::vector<std::string> lines = readLines(folder.write("lyrics.txt", bytes));
+    const LoadedText loaded = loadAsTheWindowDoes(folder.write("lyrics.txt", bytes));
+    const std::vector<std::string> &lines = loaded.lines;
+    const std::vector<QString> &shown = loaded.shown;
     require(lines == expected.lines, "the lines are those of the file format");
 
-    const std::vector<QString> shown = shownLines(lines);
     // The whole text decides, not each line on its own.
     if (isUtf8(expected.read)) {
         for (size_t i = 0; i < lines.size(); ++i) {
