@@ -3,7 +3,6 @@
 // the normal suite checks what fuzzing once found.
 #include "fuzztargets.h"
 
-#include "emcideviceerror.h"
 #include "manualaudioengine.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
@@ -38,7 +37,7 @@ const Target targets[] = {
 struct Input
 {
     Target target;
-    std::string kind; // "seed" or "regression"
+    std::string kind; // "seed", "regression" or "open"
     std::filesystem::path file;
     std::string openFault; // why a kept reproducer still fails, "" once fixed
 };
@@ -159,6 +158,15 @@ TEST(FuzzSeeds, EveryTargetHasSeeds)
 {
     for (const Target &target : targets)
         EXPECT_FALSE(inputsIn(target, "seed", seedFolder(target)).empty()) << target.name;
+}
+
+// A line of open-findings.txt whose file went would mark nothing.
+TEST(OpenFindings, EveryListedReproducerIsKept)
+{
+    for (const auto &[file, fault] : openFindings())
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(LARKHAVEN_SOURCE_DIR)
+                                                     / "tests/fuzz/regressions" / file))
+            << file << ": " << fault;
 }
 
 // A refused seed would leave its target fuzzing the refusal only.
