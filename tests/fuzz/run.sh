@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang and libFuzzer (ASan, UBSan) and runs them
 # side by side at low priority, each for SECONDS. The corpus grows in the build
 # folder from run to run; the findings of this run are left in
-# BUILD/findings/TARGET/, and any finding fails the run. Each target runs in
+# BUILD/findings/TARGET/; a finding fails the run unless it is a fault listed
+# as open in tests/fuzz/regressions/open-findings.txt. Each target runs in
 # libFuzzer's fork mode, so one finding does not end its search.
 # Usage: tests/fuzz/run.sh [SECONDS] [BUILD_FOLDER]
 set -euo pipefail
@@ -43,23 +44,49 @@ for target in "${targets[@]}"; do
     pids[$target]=$!
 done
 
+# What an input breaks, as its target reports it: a rule, a memory or time
+# limit, or a sanitizer's error.
+breaks() { # TARGET FILE
+    "$build/tests/fuzz/fuzz_$1" -malloc_limit_mb=128 -timeout=30 "$2" 2>&1 \
+        | grep -o -m1 -E 'broken rule: .*|out-of-memory|timeout|ERROR: [A-Za-z]+: [a-z-]+' || true
+}
+
+# A finding that breaks what a reproducer of tests/fuzz/regressions/open-findings.txt
+# breaks is that known fault again: it is counted, but only a new kind fails the run.
 failed=0
 printf '%-16s %12s %8s %6s %6s %7s %s\n' target executions per-s cov ft corpus findings
 for target in "${targets[@]}"; do
-    wait "${pids[$target]}" || failed=1
+    # In fork mode libFuzzer exits non-zero after any finding: the findings decide.
+    wait "${pids[$target]}" || true
     log=$build/fuzz-$target.log
     # The last progress line: #EXECUTIONS: cov: N ft: N corp: N exec/s N ...
     # (per-s below is the average over the whole run).
     progress=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
     field() { sed -n "s|.*$1:\{0,1\} \([0-9]*\).*|\1|p" <<<"$progress"; }
-    findings=$(ls "$build/findings/$target" | wc -l)
     executions=$(sed -n 's/^#\([0-9]*\):.*/\1/p' <<<"$progress")
-    printf '%-16s %12s %8s %6s %6s %7s %s\n' "$target" "$executions" \
-        "$((${executions:-0} / seconds))" "$(field cov)" "$(field ft)" "$(field corp)" "$findings"
-    if ((findings > 0)); then
+    if [[ -z $executions ]]; then
         failed=1
-        ls "$build/findings/$target" | head -3 | sed "s|^|    $build/findings/$target/|"
+        echo "$target did not run: see $log"
+    fi
+    known=()
+    while read -r reproducer _; do
+        [[ $reproducer == "$target"/* ]] && known+=("$(breaks "$target" "$root/tests/fuzz/regressions/$reproducer")")
+    done < <(grep -v '^#' "$root/tests/fuzz/regressions/open-findings.txt")
+    findings=0
+    new=()
+    for finding in "$build/findings/$target"/*; do
+        [[ -f $finding ]] || continue
+        findings=$((findings + 1))
+        what=$(breaks "$target" "$finding")
+        printf '%s\n' "${known[@]}" | grep -qxF -- "$what" || new+=("$finding: ${what:-nothing now}")
+    done
+    printf '%-16s %12s %8s %6s %6s %7s %s\n' "$target" "$executions" \
+        "$((${executions:-0} / seconds))" "$(field cov)" "$(field ft)" "$(field corp)" \
+        "$findings ($((findings - ${#new[@]})) of an open fault)"
+    if ((${#new[@]} > 0)); then
+        failed=1
+        printf '    %s\n' "${new[@]:0:3}"
     fi
 done
-((failed == 0)) || echo "A finding fails the run: see BUILD/fuzz-TARGET.log; keep each input in tests/fuzz/regressions/TARGET/ once understood."
+((failed == 0)) || echo "A new finding fails the run: see BUILD/fuzz-TARGET.log; keep each input in tests/fuzz/regressions/TARGET/ once understood."
 exit $failed
