@@ -77,11 +77,11 @@ void MemoBlocks::add(QString text)
 // The reader ends every line with LF; the memo needs none after the last. Each
 // piece's bytes go once decoded, so the bytes, the text and the memo's copy of
 // it are never all in memory at once.
-void showText(QPlainTextEdit &memo, std::vector<std::string> &pieces)
+void showText(QPlainTextEdit &memo, std::vector<std::string> &pieces, const LyricsReader &reader)
 {
     if (!pieces.empty())
         pieces.back().pop_back();
-    FileTextDecoder decoder(pieces);
+    FileTextDecoder decoder(pieces, !reader.carriageReturnInsideCharacter());
     memo.clear();
     QTextDocument &document = *memo.document();
     document.setUndoRedoEnabled(false);
@@ -109,10 +109,10 @@ void TForm1::FileListBox3Click()
         reader.readText(pieces);
     } catch (...) {
         // The lines read before a failed read stay on screen.
-        showText(*Memo1, pieces);
+        showText(*Memo1, pieces, reader);
         throw;
     }
-    showText(*Memo1, pieces);
+    showText(*Memo1, pieces, reader);
     reader.close();
 }
 

@@ -10,18 +10,33 @@ constexpr char endOfText = '\x1A';
 constexpr std::size_t blockSize = 1 << 16;
 constexpr std::size_t pieceSize = 1 << 20;
 
-// Appends bytes to text without its CRs.
-void appendWithoutCarriageReturns(std::string &text, const char *begin, const char *end)
+bool isContinuationByte(char c)
 {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+} // namespace
+
+// A CR followed by a UTF-8 continuation byte stood inside a character (no
+// valid text has one there), and dropping it could make bytes that are not
+// UTF-8 look like UTF-8.
+void LyricsReader::appendWithoutCarriageReturns(std::string &text, const char *begin,
+                                                const char *end)
+{
+    if (begin == end)
+        return;
+    if (m_afterCarriageReturn && isContinuationByte(*begin))
+        m_carriageReturnInsideCharacter = true;
     while (begin != end) {
         const auto *cr
             = static_cast<const char *>(std::memchr(begin, '\r', std::size_t(end - begin)));
         const char *stop = cr ? cr : end;
         text.append(begin, stop);
+        if (cr && cr + 1 != end && isContinuationByte(cr[1]))
+            m_carriageReturnInsideCharacter = true;
         begin = cr ? cr + 1 : end;
     }
+    m_afterCarriageReturn = end[-1] == '\r';
 }
-} // namespace
 
 LyricsReader::LyricsReader(const std::string &path)
     : m_file(sysfile::openForReading(path))

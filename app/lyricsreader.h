@@ -26,14 +26,20 @@ public:
     // line is a piece of its own). When a read fails, pieces keep the whole
     // lines read before it.
     void readText(std::vector<std::string> &pieces);
+    // Whether a dropped CR stood inside a multi-byte character: the file is
+    // then not UTF-8, whatever the text without its CRs looks like.
+    bool carriageReturnInsideCharacter() const { return m_carriageReturnInsideCharacter; }
     void close();
 
 private:
     // Appends the lines of one block read from the file; false at the end of the text.
     bool takeBlock(const char *block, std::size_t size, std::vector<std::string> &pieces);
+    void appendWithoutCarriageReturns(std::string &text, const char *begin, const char *end);
 
     std::optional<sysfile::Handle> m_file;
     std::uint64_t m_unread = 0;
     bool m_atLineStart = true;
     bool m_ended = false;
+    bool m_afterCarriageReturn = false;
+    bool m_carriageReturnInsideCharacter = false;
 };

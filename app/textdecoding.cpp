@@ -126,10 +126,10 @@ QString fromWindows1252(std::string_view bytes)
     return text;
 }
 
-FileTextDecoder::FileTextDecoder(const std::vector<std::string> &pieces)
+FileTextDecoder::FileTextDecoder(const std::vector<std::string> &pieces, bool mayBeUtf8)
 {
     // The decoder drops a byte-order mark at the start of the first piece only.
-    if (std::all_of(pieces.begin(), pieces.end(),
+    if (mayBeUtf8 && std::all_of(pieces.begin(), pieces.end(),
                     [](const std::string &piece) { return isValidUtf8(piece); })) {
         m_decoder = QStringDecoder(QStringConverter::Utf8);
         return;

@@ -24,7 +24,9 @@ QString fromWindows1252(std::string_view bytes);
 class FileTextDecoder
 {
 public:
-    explicit FileTextDecoder(const std::vector<std::string> &pieces);
+    // A file known not to be UTF-8 (its reader saw a byte that the pieces no
+    // longer hold) is read as 8-bit text whatever the pieces look like.
+    explicit FileTextDecoder(const std::vector<std::string> &pieces, bool mayBeUtf8 = true);
     // The next piece, in the order given.
     QString decode(std::string_view piece);
 

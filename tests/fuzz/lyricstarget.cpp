@@ -1,0 +1,134 @@
+// Arbitrary bytes as a lyrics file: read line by line and decoded as the
+// window does, checked against the file format's rules.
+#include "fuzzcheck.h"
+#include "fuzztargets.h"
+
+#include "lyricsreader.h"
+#include "tempdir.h"
+#include "textdecoding.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char endOfText = 0x1A;
+
+// The rules on their own: a line runs up to the next LF, which belongs to no
+// line; every CR goes; a 0x1A starting a line ends the text; a last line
+// without LF counts.
+struct ExpectedText
+{
+    std::vector<std::string> lines;
+    std::string_view read; // the bytes before the end of the text
+};
+
+ExpectedText expectedText(std::string_view bytes)
+{
+    ExpectedText text;
+    size_t begin = 0;
+    while (begin < bytes.size() && bytes[begin] != endOfText) {
+        const size_t lineFeed = bytes.find('\n', begin);
+        const size_t end = lineFeed == std::string_view::npos ? bytes.size() : lineFeed;
+        std::string line;
+        for (size_t i = begin; i < end; ++i)
+            if (bytes[i] != '\r')
+                line += bytes[i];
+        text.lines.push_back(std::move(line));
+        begin = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
+    }
+    text.read = bytes.substr(0, begin);
+    return text;
+}
+
+// The file's lines as bytes and as shown.
+struct LoadedText
+{
+    std::vector<std::string> lines;
+    std::vector<QString> shown;
+};
+
+// Loads the file as the window does: the reader's text in pieces, every line
+// followed by one LF, decoded as a whole.
+LoadedText loadAsTheWindowDoes(const std::string &path)
+{
+    LyricsReader reader(path);
+    std::vector<std::string> pieces;
+    reader.readText(pieces);
+    reader.close();
+    LoadedText loaded;
+    std::string text;
+    for (const std::string &piece : pieces) {
+        require(!piece.empty() && piece.back() == '\n', "every piece ends with a line's LF");
+        text += piece;
+    }
+    for (size_t begin = 0; begin < text.size();) {
+        const size_t lineFeed = text.find('\n', begin);
+        loaded.lines.push_back(text.substr(begin, lineFeed - begin));
+        begin = lineFeed + 1;
+    }
+    if (!pieces.empty()) {
+        pieces.back().pop_back();
+        FileTextDecoder decoder(pieces, !reader.carriageReturnInsideCharacter());
+        QString shown;
+        for (const std::string &piece : pieces)
+            shown += decoder.decode(piece);
+        for (const QString &line : shown.split(QLatin1Char('\n')))
+            loaded.shown.push_back(line);
+    }
+    require(loaded.shown.size() == loaded.lines.size(), "the decoder keeps every line");
+    return loaded;
+}
+
+// Judged by Qt's own decoder, not the program's.
+bool isUtf8(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString ignored = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return !decoder.hasError();
+}
+
+// An 8-bit encoding: one character a byte, printable ASCII as it is.
+bool readsAsEightBit(const std::string &line, const QString &shown)
+{
+    if (shown.size() != qsizetype(line.size()))
+        return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte >= 0x20 && byte < 0x7F && shown[qsizetype(i)] != QChar(byte))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int fuzzLyrics(const uint8_t *data, size_t size)
+{
+    static const TempDir folder;
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const ExpectedText expected = expectedText(bytes);
+    const LoadedText loaded = loadAsTheWindowDoes(folder.write("lyrics.txt", bytes));
+    const std::vector<std::string> &lines = loaded.lines;
+    const std::vector<QString> &shown = loaded.shown;
+    require(lines == expected.lines, "the lines are those of the file format");
+
+    // The whole text decides, not each line on its own.
+    if (isUtf8(expected.read)) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string_view line = lines[i];
+            if (i == 0 && line.starts_with("\xEF\xBB\xBF"))
+                line.remove_prefix(3);
+            require(shown[i] == QString::fromUtf8(line.data(), qsizetype(line.size())),
+                    "a UTF-8 file reads as UTF-8, without its byte-order mark");
+        }
+    } else {
+        for (size_t i = 0; i < lines.size(); ++i)
+            require(readsAsEightBit(lines[i], shown[i]),
+                    "a file that is not UTF-8 reads in an 8-bit encoding");
+    }
+    return 0;
+}
