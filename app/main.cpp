@@ -5,7 +5,7 @@
 int main(int argc, char **argv)
 {
     TApplication application(argc, argv);
-    const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
+    const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);
     form.showMaximized();
     // Closing the window ends the program; the players close their devices as

@@ -1,0 +1,23 @@
+#include "pulsetiming.h"
+
+int64_t heardStreamUsec(const StreamReport &playback, int64_t atUsec)
+{
+    return playback.indexUsec - playback.sinkUsec + (atUsec - playback.atUsec);
+}
+
+int64_t heardAtUsec(const StreamReport &playback, int64_t streamUsec)
+{
+    return playback.atUsec + streamUsec - (playback.indexUsec - playback.sinkUsec);
+}
+
+int64_t capturedStreamUsec(const StreamReport &capture, int64_t heldUsec, int64_t atUsec)
+{
+    return capture.indexUsec + capture.sourceUsec + heldUsec - capture.sinkUsec
+        + (atUsec - capture.atUsec);
+}
+
+int64_t usecToFrames(int64_t usec, int rate)
+{
+    const int64_t scaled = usec * rate;
+    return (scaled >= 0 ? scaled + 500000 : scaled - 500000) / 1000000;
+}

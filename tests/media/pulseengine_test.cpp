@@ -1,0 +1,262 @@
+// The pulse engine in real time against a private PulseAudio whose null sink's
+// monitor is the microphone: what is played comes back in the take, so where
+// the song sits in a take, and what a stop repeats, are read from the frames
+// of the saved take. The waits only give the engine time to run.
+
+#include "audioengine.h"
+#include "mediadevice.h"
+#include "pulseserver.h"
+#include "tempdir.h"
+#include "wavfixture.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr int64_t period = 16000;
+constexpr int64_t framesPerMs = rate / 1000;
+
+// A sample value that names its frame (modulo the period); never 0.
+float ramp(int64_t frame)
+{
+    return float((frame % period) + 1) / 32768.0f;
+}
+
+// The ramp index of a sample, or -1 when it is none of its values.
+int64_t rampIndex(float sample)
+{
+    const float steps = sample * 32768.0f - 1.0f;
+    if (steps < 0 || steps >= float(period) || steps != float(int64_t(steps)))
+        return -1;
+    return int64_t(steps);
+}
+
+// A difference of ramp indices, brought into -period/2 .. period/2.
+int64_t wrapped(int64_t difference)
+{
+    difference %= period;
+    if (difference >= period / 2)
+        difference -= period;
+    if (difference < -period / 2)
+        difference += period;
+    return difference;
+}
+
+// Unbroken stretches of the song in a take: where each begins in the take and
+// which song index it begins and ends with.
+struct Stretch
+{
+    int64_t takeFrame;
+    int64_t firstIndex;
+    int64_t lastIndex;
+    int64_t frames;
+};
+
+std::vector<Stretch> stretches(const std::vector<float> &samples, int64_t shortest)
+{
+    std::vector<Stretch> found;
+    std::optional<Stretch> current;
+    for (int64_t frame = 0; frame <= int64_t(samples.size()); ++frame) {
+        const int64_t index
+            = frame < int64_t(samples.size()) ? rampIndex(samples[size_t(frame)]) : -1;
+        if (current && index == (current->lastIndex + 1) % period) {
+            current->lastIndex = index;
+            ++current->frames;
+            continue;
+        }
+        if (current && current->frames >= shortest)
+            found.push_back(*current);
+        current.reset();
+        if (index >= 0)
+            current = Stretch {frame, index, index, 1};
+    }
+    return found;
+}
+
+void pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+class PulseEngineTest : public ::testing::Test
+{
+protected:
+    std::string song(int64_t frames)
+    {
+        const std::string path = folder.file("song.wav");
+        writeWav(path, frames, rate, 1, [](int64_t frame, int) { return ramp(frame); });
+        return path;
+    }
+    std::string blankTake(const std::string &name)
+    {
+        return folder.write(name, readBytes(LARKHAVEN_TEMPLATE_FILE));
+    }
+    std::vector<float> saved(MediaDevice &take)
+    {
+        const std::string path = folder.file("saved.wav");
+        EXPECT_EQ(take.save(path), "");
+        return readWav(path).samples;
+    }
+
+    TempDir folder;
+};
+
+std::unique_ptr<AudioEngine> pulseEngine()
+{
+    auto engine = createPulseAudioEngine();
+    EXPECT_NE(engine, nullptr) << "the engine did not reach the private server";
+    return engine;
+}
+
+// How a recording meets the song: started together (the sing-along session),
+// or Record pressed while the song plays.
+enum class Start { Together, DuringSong };
+
+class TakePlacementTest : public PulseEngineTest, public ::testing::WithParamInterface<Start>
+{
+};
+
+TEST_P(TakePlacementTest, TakeHoldsTheSongWhereItWasHeard)
+{
+    START_PULSE_SERVER(server);
+    const auto engine = pulseEngine();
+    ASSERT_TRUE(engine);
+    const std::string songPath = song(30 * rate + 3187);
+    for (int run = 0; run < 4; ++run) {
+        MediaDevice player(*engine, songPath, SoundReader::Kind::Wave);
+        MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+        // Each run starts somewhere else in the song.
+        player.seek(run * 23456 + 777);
+        int64_t songFrameAtTakeStart = player.positionFrames();
+        if (GetParam() == Start::Together) {
+            take.record();
+            player.play();
+        } else {
+            player.play();
+            pause(400 + 90 * run);
+            take.record();
+            songFrameAtTakeStart = player.positionFrames();
+        }
+        pause(1200);
+        player.stop();
+        take.stop();
+        const std::vector<float> samples = saved(take);
+        const auto found = stretches(samples, rate / 10);
+        ASSERT_FALSE(found.empty()) << "run " << run << ": the song is not in the take";
+        const Stretch &heard = found.front();
+        const int64_t offset
+            = wrapped(heard.takeFrame - (heard.firstIndex - songFrameAtTakeStart % period));
+        EXPECT_LE(std::abs(offset), framesPerMs)
+            << "run " << run << ": the song sits " << offset << " frames off in the take";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, TakePlacementTest,
+                         ::testing::Values(Start::Together, Start::DuringSong),
+                         [](const auto &info) {
+                             return info.param == Start::Together ? "startedWithTheSong"
+                                                                  : "recordPressedDuringTheSong";
+                         });
+
+TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
+{
+    START_PULSE_SERVER(server);
+    const auto engine = pulseEngine();
+    ASSERT_TRUE(engine);
+    MediaDevice player(*engine, song(60 * rate + 517), SoundReader::Kind::Wave);
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    // The microphone is running before the song starts, so every play is in the take.
+    take.record();
+    pause(700);
+    for (int stop = 0; stop < 5; ++stop) {
+        player.play();
+        pause(300 + 70 * stop);
+        player.stop();
+        pause(150);
+    }
+    take.stop();
+    const auto found = stretches(saved(take), 5 * framesPerMs);
+    ASSERT_EQ(found.size(), 5u) << "each play should be one unbroken stretch of the song";
+    for (size_t gap = 1; gap < found.size(); ++gap) {
+        const int64_t repeated = wrapped(found[gap - 1].lastIndex + 1 - found[gap].firstIndex);
+        EXPECT_LE(std::abs(repeated), 5 * framesPerMs) << "after stop " << gap << ": " << repeated
+                                                       << " frames heard twice (negative: skipped)";
+    }
+}
+
+TEST_F(PulseEngineTest, StreamsExistOnlyWhilePlayingOrRecording)
+{
+    START_PULSE_SERVER(server);
+    const auto engine = pulseEngine();
+    ASSERT_TRUE(engine);
+    MediaDevice player(*engine, song(10 * rate), SoundReader::Kind::Wave);
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    EXPECT_TRUE(server.sourceOutputs().empty()) << "the microphone is open while idle";
+    EXPECT_TRUE(server.sinkInputs().empty());
+
+    player.play();
+    pause(100);
+    const auto playing = server.sinkInputs();
+    ASSERT_EQ(playing.size(), 1u);
+    EXPECT_EQ(playing[0].properties.at("application.name"), "Larkhaven");
+    EXPECT_EQ(playing[0].properties.at("application.icon_name"), "larkhaven");
+    EXPECT_EQ(playing[0].properties.at("media.role"), "music");
+    EXPECT_TRUE(server.sourceOutputs().empty()) << "the microphone is open for a song";
+    player.stop();
+    EXPECT_TRUE(server.sinkInputs().empty());
+
+    take.record();
+    pause(100);
+    const auto recording = server.sourceOutputs();
+    ASSERT_EQ(recording.size(), 1u);
+    EXPECT_EQ(recording[0].properties.at("media.role"), "production");
+    take.stop();
+    EXPECT_TRUE(server.sourceOutputs().empty()) << "the microphone stays open after a recording";
+}
+
+TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
+{
+    START_PULSE_SERVER(server);
+    const auto engine = pulseEngine();
+    ASSERT_TRUE(engine);
+    MediaDevice player(*engine, song(60 * rate), SoundReader::Kind::Wave);
+    player.play();
+    pause(500);
+    server.restart();
+    ASSERT_EQ(server.failure(), "");
+    const int64_t heardAtLoss = player.positionFrames();
+    // Two seconds of the new server's sink: the engine is back well within them.
+    const auto found = stretches(server.recordSink(2 * rate), rate / 4);
+    ASSERT_FALSE(found.empty()) << "the song did not come back on the new server";
+    EXPECT_EQ(player.state(), MediaDevice::State::Playing);
+    EXPECT_GT(player.positionFrames(), heardAtLoss);
+}
+
+TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
+{
+    START_PULSE_SERVER(server);
+    auto engine = pulseEngine();
+    ASSERT_TRUE(engine);
+    {
+        MediaDevice player(*engine, song(20 * rate), SoundReader::Kind::Wave);
+        MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+        take.record();
+        player.play();
+        pause(300);
+        server.hang();
+        // Each of these gives up on the server after its timeout.
+        player.stop();
+        take.stop();
+    }
+    engine.reset();
+    server.resume();
+    SUCCEED();
+}
+
+} // namespace
