@@ -70,6 +70,24 @@ int64_t nowUsec()
 
 class PulseAudioEngine;
 
+// On PipeWire, what the capture lags behind its report: one graph cycle. The
+// cycle is the largest power of two within the lowest latency a node asks for
+// (ours, "node.latency" as frames/rate, unless another client asks for less),
+// in frames at the graph's rate.
+int64_t graphCycleUsec(pa_proplist *properties, uint32_t graphRate)
+{
+    const char *latency = pa_proplist_gets(properties, "node.latency");
+    unsigned frames = 0, rate = 0;
+    if (!latency || std::sscanf(latency, "%u/%u", &frames, &rate) != 2 || rate == 0
+        || graphRate == 0)
+        return 0;
+    const uint64_t graphFrames = uint64_t(frames) * graphRate / rate;
+    uint64_t quantum = 1;
+    while (quantum * 2 <= graphFrames)
+        quantum *= 2;
+    return int64_t(quantum * 1000000 / graphRate);
+}
+
 struct Playback
 {
     PulseAudioEngine *engine = nullptr;
@@ -208,7 +226,10 @@ private:
     bool m_connected = false;
     bool m_everConnected = false;
     bool m_failedOnce = false;
+    // PipeWire's pulse server reports no latencies and moves in whole graph
+    // cycles (its quantum), at its own rate.
     bool m_pipewire = false;
+    uint32_t m_graphRate = 0;
     pa_time_event *m_tick = nullptr;
     bool m_ticking = false;
     pa_time_event *m_reconnect = nullptr;
@@ -320,9 +341,11 @@ void PulseAudioEngine::contextState(pa_context *context, void *engine)
 
 void PulseAudioEngine::serverInfo(pa_context *, const pa_server_info *info, void *engine)
 {
-    if (info && info->server_name)
-        static_cast<PulseAudioEngine *>(engine)->m_pipewire
-            = std::strstr(info->server_name, "PipeWire") != nullptr;
+    auto *self = static_cast<PulseAudioEngine *>(engine);
+    if (info && info->server_name) {
+        self->m_pipewire = std::strstr(info->server_name, "PipeWire") != nullptr;
+        self->m_graphRate = info->sample_spec.rate;
+    }
 }
 
 void PulseAudioEngine::scheduleReconnect()
@@ -868,8 +891,11 @@ void PulseAudioEngine::captureOutputInfo(pa_context *, const pa_source_output_in
                                          void *capture)
 {
     auto &self = *static_cast<Capture *>(capture);
-    if (info)
+    if (info) {
         self.heldUsec = int64_t(info->buffer_usec);
+        if (self.engine->m_pipewire)
+            self.heldUsec += graphCycleUsec(info->proplist, self.engine->m_graphRate);
+    }
     if (eol != 0)
         self.engine->replyArrived(self, Capture::OutputInfo);
 }
