@@ -7,15 +7,17 @@
 //   bar_vs_heard    the device's position when a click is heard, minus the click's frame
 //   take_offset     where a recording started with the song holds it (the
 //                   engine's own capture of the monitor), against the song
+//   idle_cpu_percent the process's CPU over 5 s with the engine idle
 // Threads: the listener's callbacks run on libpulse's main loop thread and
 // append to buffers sized before it starts; the main thread reads them after
 // the listener has stopped.
 //
 // usage: larkhaven_engine_timing WORK_DIR LABEL RUNS   (WORK_DIR holds a blank take.wav)
-// prints CSV rows: label,measure,run,milliseconds
+// prints CSV rows: label,measure,run,value (milliseconds, or % of one core)
 
 #include "audioengine.h"
 #include "mediadevice.h"
+#include "pulsetiming.h"
 
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
@@ -24,9 +26,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -126,6 +130,7 @@ public:
         attributes.fragsize = uint32_t(pa_usec_to_bytes(10000, &spec));
         pa_stream_connect_record(m_stream, nullptr, &attributes,
                                  pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY));
+        pa_operation_unref(pa_context_get_server_info(m_context, serverInfo, this));
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -178,6 +183,22 @@ private:
             pa_operation_unref(update);
     }
 
+    // As the engine does: on PipeWire the recording lags its report by a graph cycle.
+    static void serverInfo(pa_context *, const pa_server_info *info, void *listener)
+    {
+        auto &self = *static_cast<Listener *>(listener);
+        if (info && info->server_name && std::strstr(info->server_name, "PipeWire"))
+            self.m_graphRate = info->sample_spec.rate;
+        self.m_serverKnown = true;
+    }
+    static void outputInfo(pa_context *, const pa_source_output_info *info, int, void *listener)
+    {
+        auto &self = *static_cast<Listener *>(listener);
+        if (info && self.m_graphRate)
+            self.m_cycleUsec = graphCycleUsec(pa_proplist_gets(info->proplist, "node.latency"),
+                                              self.m_graphRate);
+    }
+
     static void timed(pa_stream *stream, int success, void *listener)
     {
         auto &self = *static_cast<Listener *>(listener);
@@ -186,10 +207,17 @@ private:
             || self.m_offsets.size() == self.m_offsets.capacity())
             return;
         const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
+        if (!self.m_serverKnown)
+            return;
+        if (self.m_graphRate && self.m_cycleUsec == 0) {
+            pa_operation_unref(pa_context_get_source_output_info(
+                self.m_context, pa_stream_get_index(stream), outputInfo, listener));
+            return;
+        }
         // The frame at the write index plus the source's latency is being heard
         // at the report's time, less what the monitored sink still holds.
         const int64_t streamUsec = int64_t(pa_bytes_to_usec(uint64_t(timing->write_index), spec))
-            + int64_t(timing->source_usec) - int64_t(timing->sink_usec);
+            + int64_t(timing->source_usec) - int64_t(timing->sink_usec) + self.m_cycleUsec;
         self.m_offsets.push_back(int64_t(pa_timeval_load(&timing->timestamp)) - streamUsec);
     }
 
@@ -199,6 +227,9 @@ private:
     std::vector<float> m_samples;
     std::vector<int64_t> m_offsets;
     int64_t m_offset = 0;
+    bool m_serverKnown = false;
+    uint32_t m_graphRate = 0;
+    int64_t m_cycleUsec = 0;
 };
 
 void row(const std::string &label, const char *measure, int run, double milliseconds)
@@ -221,6 +252,19 @@ int main(int argc, char **argv)
     writeSong(work + "/clicks.wav", 60 * rate, clicks);
     const auto engine = createAudioEngine();
     pause(1000); // the window creates the engine long before the first Play
+    {
+        // Nothing plays or records: the engine should not wake at all.
+        rusage before {}, after {};
+        getrusage(RUSAGE_SELF, &before);
+        const int64_t from = nowUsec();
+        pause(5000);
+        getrusage(RUSAGE_SELF, &after);
+        const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+        const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime)
+            - seconds(before.ru_utime) - seconds(before.ru_stime);
+        std::printf("%s,idle_cpu_percent,0,%.3f\n", label.c_str(),
+                    100.0 * cpu / (double(nowUsec() - from) / 1e6));
+    }
 
     // Play and Stop, then a song of clicks with its position sampled every millisecond.
     Listener listener(size_t(runs) + 30);

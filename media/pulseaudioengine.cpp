@@ -70,22 +70,9 @@ int64_t nowUsec()
 
 class PulseAudioEngine;
 
-// On PipeWire, what the capture lags behind its report: one graph cycle. The
-// cycle is the largest power of two within the lowest latency a node asks for
-// (ours, "node.latency" as frames/rate, unless another client asks for less),
-// in frames at the graph's rate.
-int64_t graphCycleUsec(pa_proplist *properties, uint32_t graphRate)
+pa_sample_spec floatSpec(int rate, size_t channels)
 {
-    const char *latency = pa_proplist_gets(properties, "node.latency");
-    unsigned frames = 0, rate = 0;
-    if (!latency || std::sscanf(latency, "%u/%u", &frames, &rate) != 2 || rate == 0
-        || graphRate == 0)
-        return 0;
-    const uint64_t graphFrames = uint64_t(frames) * graphRate / rate;
-    uint64_t quantum = 1;
-    while (quantum * 2 <= graphFrames)
-        quantum *= 2;
-    return int64_t(quantum * 1000000 / graphRate);
+    return {PA_SAMPLE_FLOAT32NE, uint32_t(rate), uint8_t(channels)};
 }
 
 struct Playback
@@ -465,7 +452,7 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     fresh.engine = this;
     fresh.source = &source;
     fresh.channels = size_t(source.sourceChannels());
-    fresh.spec = {PA_SAMPLE_FLOAT32NE, uint32_t(source.sourceRate()), uint8_t(fresh.channels)};
+    fresh.spec = floatSpec(source.sourceRate(), fresh.channels);
     if (!pa_sample_spec_valid(&fresh.spec)) {
         std::fprintf(stderr, "larkhaven: the sound server cannot play %zu channels at %d Hz.\n",
                      fresh.channels, source.sourceRate());
@@ -699,7 +686,7 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
     fresh.engine = this;
     fresh.target = &target;
     fresh.channels = size_t(target.targetChannels());
-    fresh.spec = {PA_SAMPLE_FLOAT32NE, uint32_t(target.targetRate()), uint8_t(fresh.channels)};
+    fresh.spec = floatSpec(target.targetRate(), fresh.channels);
     if (!pa_sample_spec_valid(&fresh.spec))
         return;
     fresh.hold.resize(size_t(holdSeconds * target.targetRate()) * fresh.channels);
@@ -894,7 +881,8 @@ void PulseAudioEngine::captureOutputInfo(pa_context *, const pa_source_output_in
     if (info) {
         self.heldUsec = int64_t(info->buffer_usec);
         if (self.engine->m_pipewire)
-            self.heldUsec += graphCycleUsec(info->proplist, self.engine->m_graphRate);
+            self.heldUsec += graphCycleUsec(pa_proplist_gets(info->proplist, "node.latency"),
+                                            self.engine->m_graphRate);
     }
     if (eol != 0)
         self.engine->replyArrived(self, Capture::OutputInfo);

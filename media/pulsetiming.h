@@ -25,3 +25,10 @@ int64_t capturedStreamUsec(const StreamReport &capture, int64_t heldUsec, int64_
 
 // Frames in a span of time, rounded to the nearest; negative spans stay negative.
 int64_t usecToFrames(int64_t usec, int rate);
+
+// On PipeWire's pulse server, which reports no latencies and moves in whole
+// graph cycles, a capture lags its report by one cycle: the largest power of
+// two within the lowest latency a node asks for (a stream's "node.latency",
+// frames/rate, unless another client asks for less), in frames at the graph's
+// rate. 0 when the latency does not read as frames/rate.
+int64_t graphCycleUsec(const char *nodeLatency, uint32_t graphRate);

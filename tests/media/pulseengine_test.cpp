@@ -10,6 +10,7 @@
 #include "wavfixture.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -107,6 +108,18 @@ protected:
     TempDir folder;
 };
 
+// The server drops a closed stream after the engine's request, on a connection
+// of its own: what it shows is read until it holds, for a few seconds at most.
+bool eventually(const std::function<bool()> &holds)
+{
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (holds())
+            return true;
+        pause(10);
+    }
+    return false;
+}
+
 std::unique_ptr<AudioEngine> pulseEngine()
 {
     auto engine = createPulseAudioEngine();
@@ -153,7 +166,8 @@ TEST_P(TakePlacementTest, TakeHoldsTheSongWhereItWasHeard)
         const int64_t offset
             = wrapped(heard.takeFrame - (heard.firstIndex - songFrameAtTakeStart % period));
         EXPECT_LE(std::abs(offset), framesPerMs)
-            << "run " << run << ": the song sits " << offset << " frames off in the take";
+            << "run " << run << ": the song sits " << offset << " frames off in the take ("
+            << found.size() << " stretches, the first " << heard.frames << " frames long)";
     }
 }
 
@@ -201,23 +215,24 @@ TEST_F(PulseEngineTest, StreamsExistOnlyWhilePlayingOrRecording)
     EXPECT_TRUE(server.sinkInputs().empty());
 
     player.play();
-    pause(100);
-    const auto playing = server.sinkInputs();
+    std::vector<PulseServer::Stream> playing;
+    eventually([&] { return (playing = server.sinkInputs()).size() == 1; });
     ASSERT_EQ(playing.size(), 1u);
     EXPECT_EQ(playing[0].properties.at("application.name"), "Larkhaven");
     EXPECT_EQ(playing[0].properties.at("application.icon_name"), "larkhaven");
     EXPECT_EQ(playing[0].properties.at("media.role"), "music");
     EXPECT_TRUE(server.sourceOutputs().empty()) << "the microphone is open for a song";
     player.stop();
-    EXPECT_TRUE(server.sinkInputs().empty());
+    EXPECT_TRUE(eventually([&] { return server.sinkInputs().empty(); }));
 
     take.record();
-    pause(100);
-    const auto recording = server.sourceOutputs();
+    std::vector<PulseServer::Stream> recording;
+    eventually([&] { return (recording = server.sourceOutputs()).size() == 1; });
     ASSERT_EQ(recording.size(), 1u);
     EXPECT_EQ(recording[0].properties.at("media.role"), "production");
     take.stop();
-    EXPECT_TRUE(server.sourceOutputs().empty()) << "the microphone stays open after a recording";
+    EXPECT_TRUE(eventually([&] { return server.sourceOutputs().empty(); }))
+        << "the microphone stays open after a recording";
 }
 
 TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
