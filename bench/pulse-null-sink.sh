@@ -4,6 +4,7 @@
 # or into SDL's disk driver where PulseAudio cannot start.
 
 pulseNullSinkPid=
+pulseClockPid=
 
 # startPulseNullSink WORK_DIR: starts the private PulseAudio (in the
 # foreground of its own process, its PID kept) with HOME and its runtime
@@ -26,6 +27,11 @@ startPulseNullSink() {
     done
     if pactl set-default-sink null >/dev/null 2>&1 \
        && pactl set-default-source null.monitor >/dev/null 2>&1; then
+        # A null sink that nothing asks for a short period sleeps up to two
+        # seconds between renderings; a reader of its monitor in 3 ms
+        # fragments gives it a sound card's steady period.
+        parec --latency-msec=3 -d null.monitor >/dev/null 2>&1 &
+        pulseClockPid=$!
         export SDL_AUDIODRIVER=pulseaudio
         return 0
     fi
@@ -36,10 +42,16 @@ startPulseNullSink() {
 
 # stopPulseNullSink: stops the PulseAudio startPulseNullSink started, if any.
 stopPulseNullSink() {
+    if [ -n "$pulseClockPid" ]; then
+        kill "$pulseClockPid" 2>/dev/null || true
+        wait "$pulseClockPid" 2>/dev/null || true
+        pulseClockPid=
+    fi
     if [ -n "$pulseNullSinkPid" ]; then
         kill "$pulseNullSinkPid" 2>/dev/null || true
         wait "$pulseNullSinkPid" 2>/dev/null || true
         pulseNullSinkPid=
+pulseClockPid=
     fi
 }
 

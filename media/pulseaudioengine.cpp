@@ -37,7 +37,7 @@ constexpr pa_usec_t playbackRequestUsec = 100000;
 constexpr pa_usec_t playbackStartUsec = 20000;
 constexpr pa_usec_t captureFragmentUsec = 20000;
 // The heard frame is published this often while something plays.
-constexpr pa_usec_t tickUsec = 2000;
+constexpr pa_usec_t tickUsec = 5000;
 constexpr pa_usec_t connectTimeoutUsec = 500000;
 constexpr pa_usec_t requestTimeoutUsec = 300000;
 constexpr pa_usec_t reconnectUsec = 200000;
@@ -48,10 +48,12 @@ constexpr double recentSeconds = 1.5;
 // stream in by rewinding what it had rendered, and the first milliseconds
 // are lost where that was already delivered (the sink's monitor, a capture).
 constexpr pa_usec_t leadUsec = 10000;
-// A song started this soon after a recording was started with it; it then
-// waits for the capture (at most awaitUsec) and begins with a longer lead, as
-// sound in the first milliseconds after the capture starts may land off its place.
-constexpr int64_t togetherUsec = 50000;
+// A song started this soon after a recording was started with it (the two
+// calls of one click, however slow a loaded machine is between them; two
+// clicks by hand are further apart); it then waits for the capture (at most
+// awaitUsec) and begins with a longer lead, as sound in the first
+// milliseconds after the capture starts may land off its place.
+constexpr int64_t togetherUsec = 150000;
 constexpr int64_t awaitUsec = 1000000;
 constexpr pa_usec_t togetherLeadUsec = 50000;
 // Capture held back until the round trip is measured.
@@ -190,7 +192,8 @@ private:
     static void playbackUnderflow(pa_stream *, void *playback);
     static void playbackDrained(pa_stream *, int, void *playback);
     void fill(Playback &playback);
-    void publishHeard(Playback &playback);
+    // Publishes the frame heard `aheadUsec` from now.
+    void publishHeard(Playback &playback, int64_t aheadUsec = 0);
     bool playing(const Playback &playback) const;
 
     void openCapture(Capture &capture);
@@ -380,11 +383,14 @@ void PulseAudioEngine::tick(pa_mainloop_api *, pa_time_event *, const timeval *,
             if (pa_stream_writable_size(playback.stream)
                 >= pa_usec_to_bytes(playbackRequestUsec, &playback.spec))
                 self->fill(playback);
-            self->publishHeard(playback);
+            // Half a tick ahead, so the position shown is as far from the
+            // frame heard at the start of the tick as at its end.
+            self->publishHeard(playback, int64_t(tickUsec) / 2);
         }
     }
     for (Capture &capture : self->m_captures) {
-        if (!capture.target)
+        // A placed capture runs on its own reads.
+        if (!capture.target || (capture.stream && capture.alignment == Capture::Alignment::Done))
             continue;
         busy = true;
         if (!capture.stream && self->m_connected)
@@ -649,15 +655,15 @@ bool PulseAudioEngine::playing(const Playback &playback) const
     return timing && timing->playing && !timing->read_index_corrupt && timing->read_index > 0;
 }
 
-void PulseAudioEngine::publishHeard(Playback &playback)
+void PulseAudioEngine::publishHeard(Playback &playback, int64_t aheadUsec)
 {
     // From the server's last report on, the stream plays in real time; before
     // the server plays it, nothing is heard.
     StreamReport report;
     if (playing(playback) && readReport(playback.stream, playback.spec, false, report)) {
-        const int64_t streamFrames
-            = std::clamp(usecToFrames(heardStreamUsec(report, nowUsec()), int(playback.spec.rate)),
-                         playback.lead, std::max(playback.lead, playback.written));
+        const int64_t streamFrames = std::clamp(
+            usecToFrames(heardStreamUsec(report, nowUsec() + aheadUsec), int(playback.spec.rate)),
+            playback.lead, std::max(playback.lead, playback.written));
         playback.heard = std::max(playback.heard, playback.base + streamFrames - playback.lead);
     }
     PlaybackSource &source = *playback.source;

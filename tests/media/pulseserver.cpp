@@ -175,7 +175,7 @@ void PulseServer::stop()
 void PulseServer::keepTime()
 {
     const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, 44100, 1};
-    std::vector<float> fragment(441);
+    std::vector<float> fragment(132); // 3 ms
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(fragment.size() * sizeof(float));

@@ -11,9 +11,12 @@
 // float null sink at 44.1 kHz whose monitor is the default source, so what is
 // played is recorded sample for sample. While it lives, PULSE_SERVER points
 // at it, so the engine under test finds it and no desktop server leaks in.
-// A client of the server's own reads the monitor in 10 ms fragments all along,
+// A client of the server's own reads the monitor in 3 ms fragments all along,
 // so the null sink keeps a sound card's steady short period: on its own it
 // sleeps up to two seconds between renderings while nothing asks for less.
+// It also bounds what a recording hears after a Stop: the monitor keeps what
+// the sink had rendered ahead even when the stop makes the sink take it back
+// (a sound card never plays that part), so a take holds up to one period more.
 class PulseServer
 {
 public:
