@@ -40,5 +40,15 @@ plot stop_to_silence "Stop called -> last sound heard" "run" "ms" 1 "linespoints
 plot bar_vs_heard "position shown when a click is heard, minus the click's frame" "s into the song" "ms" 0.25 "linespoints"
 plot take_offset "where a recording started with the song holds it" "run" "ms" 1 "linespoints"
 plot cpu_play_percent "whole program, song playing, Timer1 and Timer2 every ms" "round" "% of one core" 1 "linespoints"
-plot idle_cpu_percent "engine idle, 5 s" "run" "% of one core" 1 "points pointsize 2"
 echo "plots in $pngs"
+
+# The table of docs/performance.md: min, median and max per label and measure.
+tail -q -n +2 "$results"/timing.csv "$results"/cpu.csv | sort -t, -k1,1 -k2,2 -k4,4g \
+    | awk -F, '{ key = $2 " " $1; values[key] = values[key] " " $4; count[key]++ }
+        END {
+            for (key in values) {
+                n = split(substr(values[key], 2), v, " ")
+                median = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+                printf "%-40s n=%-3d min=%-8s median=%-8.2f max=%s\n", key, n, v[1], median, v[n]
+            }
+        }' | sort

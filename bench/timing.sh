@@ -6,13 +6,15 @@
 # Writes OUT_DIR/timing.csv and OUT_DIR/cpu.csv (label,measure,run,value);
 # bench/plot.sh turns them into the plots in docs/.
 #
-# usage: bench/timing.sh [BUILD_DIR] [OUT_DIR] [RUNS]   (default: build, build/bench-results, 10)
+# usage: bench/timing.sh [BUILD_DIR] [OUT_DIR] [RUNS] [PARTS]
+#        (default: build, build/bench-results, 10, "timing cpu")
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 out=${2:-$build/bench-results}
 runs=${3:-10}
+parts=${4:-timing cpu}
 desk="$root/../shared/tools/pipewire-desk.sh"
 mkdir -p "$out"
 
@@ -30,6 +32,7 @@ trap cleanup EXIT
 cp "$build/installer/dontdel" "$work/take.wav"
 
 csv="$out/timing.csv"
+if [[ $parts == *timing* ]]; then
 echo "label,measure,run,value" >"$csv"
 if startPulseNullSink "$work/pulse"; then
     LARKHAVEN_AUDIO=pulse "$tool" "$work" pulseaudio-pulse "$runs" >>"$csv"
@@ -47,15 +50,19 @@ if [ -x "$desk" ]; then
 else
     echo "PipeWire desk: $desk not found" >&2
 fi
+fi
 
 # The whole program's CPU, the engines taking turns so both see the same load.
 cpu="$out/cpu.csv"
-echo "label,measure,run,value" >"$cpu"
-for round in 1 2 3; do
-    for engine in sdl pulse; do
-        value=$(LARKHAVEN_AUDIO=$engine bash "$root/bench/cpu_play.sh" "$build" 20 \
-                | sed -n 's/^cpu_percent=\([0-9.]*\).*/\1/p' | tail -1)
-        echo "pulseaudio-$engine,cpu_play_percent,$round,$value" >>"$cpu"
+if [[ $parts == *cpu* ]]; then
+    echo "label,measure,run,value" >"$cpu"
+    for round in 1 2 3; do
+        for engine in sdl pulse; do
+            # cpu_play.sh judges its own target; here only the figure counts.
+            value=$( (LARKHAVEN_AUDIO=$engine bash "$root/bench/cpu_play.sh" "$build" 20 || true) \
+                    | sed -n 's/^cpu_percent=\([0-9.]*\).*/\1/p' | tail -1)
+            echo "pulseaudio-$engine,cpu_play_percent,$round,$value" >>"$cpu"
+        done
     done
-done
-echo "wrote $csv and $cpu"
+fi
+echo "wrote $out"
