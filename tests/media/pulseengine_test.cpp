@@ -246,6 +246,13 @@ TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
     server.restart();
     ASSERT_EQ(server.failure(), "");
     const int64_t heardAtLoss = player.positionFrames();
+    // For the performance notes, not judged here: how soon the new server plays the song.
+    const auto answered = std::chrono::steady_clock::now();
+    eventually([&] { return player.positionFrames() > heardAtLoss; });
+    RecordProperty("song_heard_again_after_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - answered)
+                           .count()));
     // Two seconds of the new server's sink: the engine is back well within them.
     const auto found = stretches(server.recordSink(2 * rate), rate / 4);
     ASSERT_FALSE(found.empty()) << "the song did not come back on the new server";
@@ -258,6 +265,7 @@ TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
     START_PULSE_SERVER(server);
     auto engine = pulseEngine();
     ASSERT_TRUE(engine);
+    std::chrono::steady_clock::time_point closing;
     {
         MediaDevice player(*engine, song(20 * rate), SoundReader::Kind::Wave);
         MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
@@ -265,11 +273,18 @@ TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
         player.play();
         pause(300);
         server.hang();
-        // Each of these gives up on the server after its timeout.
+        closing = std::chrono::steady_clock::now();
+        // Each of these gives up on the server after its timeout, as the
+        // window's players do when it closes.
         player.stop();
         take.stop();
     }
     engine.reset();
+    // For the performance notes, not judged here.
+    RecordProperty("engine_closed_in_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - closing)
+                           .count()));
     server.resume();
     SUCCEED();
 }

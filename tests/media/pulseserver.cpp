@@ -133,7 +133,12 @@ void PulseServer::start()
     // Up to ten seconds on a loaded machine.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         if (answers(m_socket)) {
+            m_clockRuns = false;
             m_clock = std::thread([this] { keepTime(); });
+            for (int wait = 0; wait < 500 && !m_clockRuns; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!m_clockRuns)
+                m_failure = "the null sink does not run (see " + log + ")";
             return;
         }
         int status = 0;
@@ -184,7 +189,8 @@ void PulseServer::keepTime()
                                      "null.monitor", "clock", &spec, nullptr, &attributes, &error);
     if (!clock)
         return;
-    while (pa_simple_read(clock, fragment.data(), fragment.size() * sizeof(float), &error) == 0) { }
+    while (pa_simple_read(clock, fragment.data(), fragment.size() * sizeof(float), &error) == 0)
+        m_clockRuns = true;
     pa_simple_free(clock);
 }
 

@@ -17,6 +17,8 @@
 // It also bounds what a recording hears after a Stop: the monitor keeps what
 // the sink had rendered ahead even when the stop makes the sink take it back
 // (a sound card never plays that part), so a take holds up to one period more.
+// The server counts as started once that reader gets sound: before, the
+// sink may still be in its first long sleep.
 class PulseServer
 {
 public:
@@ -55,6 +57,7 @@ private:
     std::string m_failure;
     pid_t m_pid = -1;
     std::thread m_clock;
+    std::atomic<bool> m_clockRuns {false};
 };
 
 // Inside a TEST: skips the test when no private server can start.
