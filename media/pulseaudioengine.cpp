@@ -225,8 +225,6 @@ private:
     pa_time_event *m_reconnect = nullptr;
     std::array<Playback, maxPorts> m_playbacks;
     std::array<Capture, maxPorts> m_captures;
-    // The UI thread's timed waits: a time event wakes the waiter at its deadline.
-    pa_time_event *m_deadline = nullptr;
 };
 
 PulseAudioEngine::PulseAudioEngine()
@@ -374,12 +372,13 @@ void PulseAudioEngine::tick(pa_mainloop_api *, pa_time_event *, const timeval *,
     auto *self = static_cast<PulseAudioEngine *>(engine);
     bool busy = false;
     for (Playback &playback : self->m_playbacks) {
-        if (!playback.source)
+        // A song heard to its end rests corked, with nothing to publish.
+        if (!playback.source || playback.ended)
             continue;
         busy = true;
         if (playback.lost && self->m_connected)
             self->openPlayback(playback);
-        if (playback.stream && !playback.ended) {
+        if (playback.stream) {
             if (pa_stream_writable_size(playback.stream)
                 >= pa_usec_to_bytes(playbackRequestUsec, &playback.spec))
                 self->fill(playback);

@@ -235,6 +235,21 @@ TEST_F(PulseEngineTest, StreamsExistOnlyWhilePlayingOrRecording)
         << "the microphone stays open after a recording";
 }
 
+TEST_F(PulseEngineTest, SongHeardToItsEndStopsAtItsLengthAndRestsCorked)
+{
+    START_PULSE_SERVER(server);
+    const auto engine = pulseEngine();
+    ASSERT_TRUE(engine);
+    // Not a whole number of milliseconds, nor of the engine's chunks.
+    MediaDevice player(*engine, song(rate * 7 / 10 + 17), SoundReader::Kind::Wave);
+    player.play();
+    EXPECT_TRUE(eventually([&] { return player.state() == MediaDevice::State::Stopped; }));
+    EXPECT_EQ(player.positionFrames(), player.lengthFrames());
+    const auto streams = server.sinkInputs();
+    EXPECT_TRUE(streams.empty() || (streams.size() == 1 && streams[0].corked))
+        << "a song heard to its end still plays into the server";
+}
+
 TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
 {
     START_PULSE_SERVER(server);
