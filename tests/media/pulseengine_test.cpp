@@ -85,9 +85,19 @@ void pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Each test has a private server of its own and an engine on it.
 class PulseEngineTest : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        server = std::make_unique<PulseServer>();
+        if (!server->failure().empty())
+            GTEST_SKIP() << "no private sound server: " << server->failure();
+        engine = createPulseAudioEngine();
+        ASSERT_NE(engine, nullptr) << "the engine did not reach the private server";
+    }
+
     std::string song(int64_t frames)
     {
         const std::string path = folder.file("song.wav");
@@ -106,6 +116,8 @@ protected:
     }
 
     TempDir folder;
+    std::unique_ptr<PulseServer> server;
+    std::unique_ptr<AudioEngine> engine;
 };
 
 // The server drops a closed stream after the engine's request, on a connection
@@ -120,13 +132,6 @@ bool eventually(const std::function<bool()> &holds)
     return false;
 }
 
-std::unique_ptr<AudioEngine> pulseEngine()
-{
-    auto engine = createPulseAudioEngine();
-    EXPECT_NE(engine, nullptr) << "the engine did not reach the private server";
-    return engine;
-}
-
 // How a recording meets the song: started together (the sing-along session),
 // or Record pressed while the song plays.
 enum class Start { Together, DuringSong };
@@ -137,9 +142,6 @@ class TakePlacementTest : public PulseEngineTest, public ::testing::WithParamInt
 
 TEST_P(TakePlacementTest, TakeHoldsTheSongWhereItWasHeard)
 {
-    START_PULSE_SERVER(server);
-    const auto engine = pulseEngine();
-    ASSERT_TRUE(engine);
     const std::string songPath = song(30 * rate + 3187);
     for (int run = 0; run < 4; ++run) {
         MediaDevice player(*engine, songPath, SoundReader::Kind::Wave);
@@ -180,9 +182,6 @@ INSTANTIATE_TEST_SUITE_P(Recordings, TakePlacementTest,
 
 TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
 {
-    START_PULSE_SERVER(server);
-    const auto engine = pulseEngine();
-    ASSERT_TRUE(engine);
     MediaDevice player(*engine, song(60 * rate + 517), SoundReader::Kind::Wave);
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
     // The microphone is running before the song starts, so every play is in the take.
@@ -206,60 +205,51 @@ TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
 
 TEST_F(PulseEngineTest, StreamsExistOnlyWhilePlayingOrRecording)
 {
-    START_PULSE_SERVER(server);
-    const auto engine = pulseEngine();
-    ASSERT_TRUE(engine);
     MediaDevice player(*engine, song(10 * rate), SoundReader::Kind::Wave);
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
-    EXPECT_TRUE(server.sourceOutputs().empty()) << "the microphone is open while idle";
-    EXPECT_TRUE(server.sinkInputs().empty());
+    EXPECT_TRUE(server->sourceOutputs().empty()) << "the microphone is open while idle";
+    EXPECT_TRUE(server->sinkInputs().empty());
 
     player.play();
     std::vector<PulseServer::Stream> playing;
-    eventually([&] { return (playing = server.sinkInputs()).size() == 1; });
+    eventually([&] { return (playing = server->sinkInputs()).size() == 1; });
     ASSERT_EQ(playing.size(), 1u);
     EXPECT_EQ(playing[0].properties.at("application.name"), "Larkhaven");
     EXPECT_EQ(playing[0].properties.at("application.icon_name"), "larkhaven");
     EXPECT_EQ(playing[0].properties.at("media.role"), "music");
-    EXPECT_TRUE(server.sourceOutputs().empty()) << "the microphone is open for a song";
+    EXPECT_TRUE(server->sourceOutputs().empty()) << "the microphone is open for a song";
     player.stop();
-    EXPECT_TRUE(eventually([&] { return server.sinkInputs().empty(); }));
+    EXPECT_TRUE(eventually([&] { return server->sinkInputs().empty(); }));
 
     take.record();
     std::vector<PulseServer::Stream> recording;
-    eventually([&] { return (recording = server.sourceOutputs()).size() == 1; });
+    eventually([&] { return (recording = server->sourceOutputs()).size() == 1; });
     ASSERT_EQ(recording.size(), 1u);
     EXPECT_EQ(recording[0].properties.at("media.role"), "production");
     take.stop();
-    EXPECT_TRUE(eventually([&] { return server.sourceOutputs().empty(); }))
+    EXPECT_TRUE(eventually([&] { return server->sourceOutputs().empty(); }))
         << "the microphone stays open after a recording";
 }
 
 TEST_F(PulseEngineTest, SongHeardToItsEndStopsAtItsLengthAndRestsCorked)
 {
-    START_PULSE_SERVER(server);
-    const auto engine = pulseEngine();
-    ASSERT_TRUE(engine);
     // Not a whole number of milliseconds, nor of the engine's chunks.
     MediaDevice player(*engine, song(rate * 7 / 10 + 17), SoundReader::Kind::Wave);
     player.play();
     EXPECT_TRUE(eventually([&] { return player.state() == MediaDevice::State::Stopped; }));
     EXPECT_EQ(player.positionFrames(), player.lengthFrames());
-    const auto streams = server.sinkInputs();
+    const auto streams = server->sinkInputs();
     EXPECT_TRUE(streams.empty() || (streams.size() == 1 && streams[0].corked))
         << "a song heard to its end still plays into the server";
 }
 
 TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
 {
-    START_PULSE_SERVER(server);
-    const auto engine = pulseEngine();
-    ASSERT_TRUE(engine);
     MediaDevice player(*engine, song(60 * rate), SoundReader::Kind::Wave);
     player.play();
     pause(500);
-    server.restart();
-    ASSERT_EQ(server.failure(), "");
+    server->restart();
+    ASSERT_EQ(server->failure(), "");
     const int64_t heardAtLoss = player.positionFrames();
     // For the performance notes, not judged here: how soon the new server plays the song.
     const auto answered = std::chrono::steady_clock::now();
@@ -269,7 +259,7 @@ TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
                            std::chrono::steady_clock::now() - answered)
                            .count()));
     // Two seconds of the new server's sink: the engine is back well within them.
-    const auto found = stretches(server.recordSink(2 * rate), rate / 4);
+    const auto found = stretches(server->recordSink(2 * rate), rate / 4);
     ASSERT_FALSE(found.empty()) << "the song did not come back on the new server";
     EXPECT_EQ(player.state(), MediaDevice::State::Playing);
     EXPECT_GT(player.positionFrames(), heardAtLoss);
@@ -277,9 +267,6 @@ TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
 
 TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
 {
-    START_PULSE_SERVER(server);
-    auto engine = pulseEngine();
-    ASSERT_TRUE(engine);
     std::chrono::steady_clock::time_point closing;
     {
         MediaDevice player(*engine, song(20 * rate), SoundReader::Kind::Wave);
@@ -287,7 +274,7 @@ TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
         take.record();
         player.play();
         pause(300);
-        server.hang();
+        server->hang();
         closing = std::chrono::steady_clock::now();
         // Each of these gives up on the server after its timeout, as the
         // window's players do when it closes.
@@ -300,7 +287,7 @@ TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
                    int(std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now() - closing)
                            .count()));
-    server.resume();
+    server->resume();
     SUCCEED();
 }
 

@@ -59,9 +59,3 @@ private:
     std::thread m_clock;
     std::atomic<bool> m_clockRuns {false};
 };
-
-// Inside a TEST: skips the test when no private server can start.
-#define START_PULSE_SERVER(server)                                                                 \
-    PulseServer server;                                                                            \
-    if (!server.failure().empty())                                                                 \
-    GTEST_SKIP() << "no private sound server: " << server.failure()
