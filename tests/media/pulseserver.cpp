@@ -212,40 +212,42 @@ void PulseServer::resume()
         kill(m_pid, SIGCONT);
 }
 
-std::vector<PulseServer::Stream> PulseServer::sinkInputs() const
-{
-    std::vector<Stream> streams;
-    introspect([&](pa_context *context) {
-        return pa_context_get_sink_input_info_list(
-            context,
-            [](pa_context *, const pa_sink_input_info *info, int, void *list) {
-                if (info)
-                    static_cast<std::vector<Stream> *>(list)->push_back(
-                        {propertiesOf(info->proplist), info->corked != 0});
-            },
-            &streams);
-    });
-    return streams;
-}
+namespace {
 
-std::vector<PulseServer::Stream> PulseServer::sourceOutputs() const
+// The engine's streams of one kind as the server lists them (the test's own
+// clock reader left out).
+template<typename Info>
+std::vector<PulseServer::Stream> streamsOf(
+    pa_operation *(*list)(pa_context *, void (*)(pa_context *, const Info *, int, void *), void *))
 {
-    std::vector<Stream> streams;
+    std::vector<PulseServer::Stream> streams;
     introspect([&](pa_context *context) {
-        return pa_context_get_source_output_info_list(
+        return list(
             context,
-            [](pa_context *, const pa_source_output_info *info, int, void *list) {
+            [](pa_context *, const Info *info, int, void *found) {
                 if (info)
-                    static_cast<std::vector<Stream> *>(list)->push_back(
+                    static_cast<std::vector<PulseServer::Stream> *>(found)->push_back(
                         {propertiesOf(info->proplist), info->corked != 0});
             },
             &streams);
     });
-    std::erase_if(streams, [](const Stream &stream) {
+    std::erase_if(streams, [](const PulseServer::Stream &stream) {
         return stream.properties.count("application.name") == 0
             || stream.properties.at("application.name") == "larkhaven-test-clock";
     });
     return streams;
+}
+
+} // namespace
+
+std::vector<PulseServer::Stream> PulseServer::sinkInputs() const
+{
+    return streamsOf<pa_sink_input_info>(pa_context_get_sink_input_info_list);
+}
+
+std::vector<PulseServer::Stream> PulseServer::sourceOutputs() const
+{
+    return streamsOf<pa_source_output_info>(pa_context_get_source_output_info_list);
 }
 
 std::vector<float> PulseServer::recordSink(size_t frames) const
