@@ -243,6 +243,41 @@ TEST_F(PulseEngineTest, SongHeardToItsEndStopsAtItsLengthAndRestsCorked)
         << "a song heard to its end still plays into the server";
 }
 
+TEST_F(PulseEngineTest, StartUpChoosesThePulseEngineWhenAServerAnswersUnlessToldOtherwise)
+{
+    engine.reset();
+    const std::string songPath = song(10 * rate);
+    // SDL2 on its disk driver, writing into the test's folder.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", folder.file("out.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIOFILEIN", folder.write("in.raw", std::string(4 * rate, '\0')).c_str(), 1);
+    // Which engine plays shows on the server: the pulse engine's stream, or
+    // nothing (SDL2 plays into its disk driver in the tests).
+    const auto playsOnTheServer = [&](const char *chosen) {
+        if (chosen)
+            setenv("LARKHAVEN_AUDIO", chosen, 1);
+        else
+            unsetenv("LARKHAVEN_AUDIO");
+        const auto chosenEngine = createAudioEngine();
+        unsetenv("LARKHAVEN_AUDIO");
+        MediaDevice player(*chosenEngine, songPath, SoundReader::Kind::Wave);
+        player.play();
+        const bool plays = eventually([&] { return server->sinkInputs().size() == 1; });
+        player.stop();
+        eventually([&] { return server->sinkInputs().empty(); });
+        return plays;
+    };
+    EXPECT_TRUE(playsOnTheServer(nullptr));
+    EXPECT_TRUE(playsOnTheServer("pulse"));
+    EXPECT_FALSE(playsOnTheServer("sdl"));
+
+    // No server: SDL2, once the connection has failed.
+    server->stop();
+    setenv("PULSE_SERVER", ("unix:" + folder.file("nothing-here")).c_str(), 1);
+    EXPECT_EQ(createPulseAudioEngine(), nullptr);
+    EXPECT_NE(createAudioEngine(), nullptr);
+}
+
 TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
 {
     MediaDevice player(*engine, song(60 * rate), SoundReader::Kind::Wave);
