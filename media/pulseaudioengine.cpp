@@ -44,7 +44,7 @@ constexpr pa_usec_t reconnectUsec = 200000;
 // Frames kept after they were handed to the server, so that a stream made anew
 // after a lost server starts at the frame that was being heard.
 constexpr double recentSeconds = 1.5;
-// Every new stream begins with a short lead of silence: the server mixes a new
+// Every new stream begins with a short lead of silence: PulseAudio mixes a new
 // stream in by rewinding what it had rendered, and the first milliseconds
 // are lost where that was already delivered (the sink's monitor, a capture).
 constexpr pa_usec_t leadUsec = 10000;
@@ -195,6 +195,11 @@ private:
     // Publishes the frame heard `aheadUsec` from now.
     void publishHeard(Playback &playback, int64_t aheadUsec = 0);
     bool playing(const Playback &playback) const;
+    // PipeWire does not rewind, so nothing of a new stream is lost there.
+    int64_t leadFrames(int rate) const
+    {
+        return m_pipewire ? 0 : usecToFrames(int64_t(leadUsec), rate);
+    }
 
     void openCapture(Capture &capture);
     void closeCapture(Capture &capture);
@@ -309,7 +314,7 @@ void PulseAudioEngine::contextState(pa_context *context, void *engine)
             if (playback.source) {
                 self->closePlayback(playback);
                 playback.lost = true;
-                playback.lead = usecToFrames(int64_t(leadUsec), int(playback.spec.rate));
+                playback.lead = self->leadFrames(int(playback.spec.rate));
             }
         for (Capture &capture : self->m_captures)
             if (capture.stream) {
@@ -471,7 +476,7 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     if (slot == m_playbacks.end())
         return;
     *slot = std::move(fresh);
-    slot->lead = usecToFrames(int64_t(leadUsec), source.sourceRate());
+    slot->lead = leadFrames(source.sourceRate());
     // A song started with a recording that has not yet been placed sets where
     // the take begins: the take's first frame holds the sound heard with its first.
     const int64_t now = nowUsec();
@@ -571,7 +576,7 @@ void PulseAudioEngine::playbackState(pa_stream *stream, void *playback)
     if (pa_stream_get_state(stream) == PA_STREAM_FAILED) {
         // Made anew by the tick; the context's end handles a lost server.
         self.lost = true;
-        self.lead = usecToFrames(int64_t(leadUsec), int(self.spec.rate));
+        self.lead = self.engine->leadFrames(int(self.spec.rate));
     }
 }
 
