@@ -203,6 +203,40 @@ TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
     }
 }
 
+TEST_F(PulseEngineTest, FilesOfMoreChannelsThanTheServerTakesPlayAndRecord)
+{
+    // 40 channels: more than a pulse stream may have (32).
+    constexpr int channels = 40;
+    const std::string songPath = folder.file("wide.wav");
+    writeWav(songPath, 3 * rate, rate, channels,
+             [](int64_t frame, int) { return frame % 100 < 50 ? 0.5f : -0.5f; });
+    const std::string takePath = folder.file("widetake.wav");
+    writeWav(takePath, 0, rate, channels);
+    MediaDevice player(*engine, songPath, SoundReader::Kind::Wave);
+    MediaDevice take(*engine, takePath, SoundReader::Kind::Wave);
+    take.record();
+    player.play();
+    pause(1000);
+    const int64_t played = player.positionFrames();
+    player.stop();
+    take.stop();
+    EXPECT_GT(played, rate / 2) << "the song does not play";
+    const WavContent recorded = readWav([&] {
+        EXPECT_EQ(take.save(folder.file("saved.wav")), "");
+        return folder.file("saved.wav");
+    }());
+    ASSERT_EQ(recorded.channels, channels);
+    // Somewhere the square wave is in every channel of the take.
+    bool everywhere = false;
+    for (int64_t frame = 0; frame < recorded.frames() && !everywhere; ++frame) {
+        everywhere = true;
+        for (int channel = 0; channel < channels; ++channel)
+            everywhere = everywhere
+                && std::abs(recorded.samples[size_t(frame * channels + channel)]) > 0.4f;
+    }
+    EXPECT_TRUE(everywhere) << "the take does not hold the song in all its channels";
+}
+
 TEST_F(PulseEngineTest, StreamsExistOnlyWhilePlayingOrRecording)
 {
     MediaDevice player(*engine, song(10 * rate), SoundReader::Kind::Wave);
