@@ -208,7 +208,8 @@ private:
     // UI thread, with the lock: each returns whether it came before the deadline.
     bool waitUntil(const std::function<bool()> &done, int64_t deadlineUsec);
     bool waitForOperation(pa_operation *operation, int64_t deadlineUsec);
-    pa_proplist *streamProperties(const char *role) const;
+    // A stream of the sample spec, with the program's name, icon and the role.
+    pa_stream *newStream(const char *name, const char *role, const pa_sample_spec &spec) const;
 
     void openPlayback(Playback &playback);
     void closePlayback(Playback &playback);
@@ -464,13 +465,18 @@ bool PulseAudioEngine::waitForOperation(pa_operation *operation, int64_t deadlin
     return done;
 }
 
-pa_proplist *PulseAudioEngine::streamProperties(const char *role) const
+pa_stream *PulseAudioEngine::newStream(const char *name, const char *role,
+                                       const pa_sample_spec &spec) const
 {
+    pa_channel_map map {};
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_proplist *properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, applicationName);
     pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, applicationIcon);
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, role);
-    return properties;
+    pa_stream *stream = pa_stream_new_with_proplist(m_context, name, &spec, &map, properties);
+    pa_proplist_free(properties);
+    return stream;
 }
 
 // The success callbacks of requests only wake the UI thread's wait.
@@ -555,12 +561,7 @@ void PulseAudioEngine::openPlayback(Playback &playback)
     playback.lost = false;
     playback.base = playback.heard;
     playback.written = 0;
-    pa_channel_map map {};
-    pa_channel_map_init_extend(&map, unsigned(playback.channels), PA_CHANNEL_MAP_DEFAULT);
-    pa_proplist *properties = streamProperties("music");
-    playback.stream
-        = pa_stream_new_with_proplist(m_context, "Song", &playback.spec, &map, properties);
-    pa_proplist_free(properties);
+    playback.stream = newStream("Song", "music", playback.spec);
     if (!playback.stream) {
         playback.lost = true;
         return;
@@ -794,12 +795,7 @@ void PulseAudioEngine::stopCapture(RecordTarget &target)
 
 void PulseAudioEngine::openCapture(Capture &capture)
 {
-    pa_channel_map map {};
-    pa_channel_map_init_extend(&map, unsigned(capture.channels), PA_CHANNEL_MAP_DEFAULT);
-    pa_proplist *properties = streamProperties("production");
-    capture.stream
-        = pa_stream_new_with_proplist(m_context, "Recording", &capture.spec, &map, properties);
-    pa_proplist_free(properties);
+    capture.stream = newStream("Recording", "production", capture.spec);
     if (!capture.stream)
         return;
     pa_stream_set_read_callback(capture.stream, captureRead, &capture);
