@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     if (line.exitCode)
         return answer(line);
     removeAbandonedSaveFiles();
-    const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
+    const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);
     form.showMaximized();
     // Once the window is up, so a message appears over it.

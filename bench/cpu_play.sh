@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CPU use of the whole program while a song plays with Timer1 and Timer2 ticking
-# every millisecond, on the real SDL engine, in a real X server (Xvfb) with a
+# every millisecond, on the engine the program chooses (LARKHAVEN_AUDIO=pulse|sdl), in a real X server (Xvfb) with a
 # PulseAudio null sink; where PulseAudio cannot run, SDL's disk driver stands in.
 #
 # usage: bench/cpu_play.sh [BUILD_DIR] [SECONDS]   (default: build, 20)
@@ -33,12 +33,11 @@ trap cleanup EXIT
 sox -n -r 44100 -c 2 -b 16 "$work/song.wav" synth $((seconds + 30)) sine 440 vol 0.2
 sox -n -r 44100 -c 1 -b 16 "$work/take.wav" synth 5 sine 220 vol 0.2
 
-# A private X server on a free display.
-display=99
-while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A private X server on a display it picks itself and names on a pipe.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+read -r display <"$work/display"
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 
 if startPulseNullSink "$work"; then
@@ -48,7 +47,7 @@ else
     useSdlDiskDriver "$work" 0
 fi
 
-echo "audio: $audio; display: Xvfb :$display; run: ${seconds} s each"
+echo "audio: $audio, engine: ${LARKHAVEN_AUDIO:-automatic}; display: Xvfb :$display; run: ${seconds} s each"
 echo "-- song playing, timers stopped:"
 "$tool" "$work" song.wav take.wav "$seconds" --timers-off
 echo "-- song playing, Timer1 and Timer2 every millisecond:"

@@ -168,7 +168,8 @@ int main(int argc, char **argv)
     }
     const int seconds = QString::fromLocal8Bit(argv[4]).toInt();
 
-    const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
+    // The program's own choice of engine; LARKHAVEN_AUDIO=pulse|sdl sets it.
+    const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);
     form.showMaximized();
 

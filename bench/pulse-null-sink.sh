@@ -3,36 +3,55 @@
 # whose null sink is the default sink and whose monitor is the default source,
 # or into SDL's disk driver where PulseAudio cannot start.
 
-pulseNullSinkStarted=0
+pulseNullSinkPid=
+pulseClockPid=
 
-# startPulseNullSink WORK_DIR: starts the private PulseAudio with HOME and its
-# runtime folders under WORK_DIR and exports SDL_AUDIODRIVER=pulseaudio;
-# returns non-zero, with no PulseAudio of its own left running, when it cannot.
+# startPulseNullSink WORK_DIR: starts the private PulseAudio (in the
+# foreground of its own process, its PID kept) with HOME and its runtime
+# folders under WORK_DIR, and exports SDL_AUDIODRIVER=pulseaudio; returns
+# non-zero, with no PulseAudio of its own left running, when it cannot.
 startPulseNullSink() {
     local work=$1
     export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" PULSE_RUNTIME_PATH="$work/runtime/pulse"
     mkdir -p "$HOME" "$PULSE_RUNTIME_PATH"
     chmod 700 "$XDG_RUNTIME_DIR"
-    if pulseaudio --start --exit-idle-time=-1 --disallow-exit -n \
-           --load="module-null-sink sink_name=null" \
-           --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 \
-       && pactl set-default-sink null >/dev/null 2>&1 \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --system=no \
+        --load="module-null-sink sink_name=null" \
+        --load="module-native-protocol-unix" >"$work/pulse.log" 2>&1 &
+    pulseNullSinkPid=$!
+    local attempt
+    for attempt in $(seq 100); do
+        pactl info >/dev/null 2>&1 && break
+        kill -0 "$pulseNullSinkPid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if pactl set-default-sink null >/dev/null 2>&1 \
        && pactl set-default-source null.monitor >/dev/null 2>&1; then
-        pulseNullSinkStarted=1
+        # A null sink that nothing asks for a short period sleeps up to two
+        # seconds between renderings; a reader of its monitor in 3 ms
+        # fragments gives it a sound card's steady period.
+        parec --latency-msec=3 -d null.monitor >/dev/null 2>&1 &
+        pulseClockPid=$!
         export SDL_AUDIODRIVER=pulseaudio
         return 0
     fi
-    # It may have started without taking the settings.
-    pulseaudio --kill 2>/dev/null || true
+    stopPulseNullSink
     unset PULSE_RUNTIME_PATH
     return 1
 }
 
 # stopPulseNullSink: stops the PulseAudio startPulseNullSink started, if any.
 stopPulseNullSink() {
-    if [ "$pulseNullSinkStarted" = 1 ]; then
-        pulseaudio --kill 2>/dev/null || true
-        pulseNullSinkStarted=0
+    if [ -n "$pulseClockPid" ]; then
+        kill "$pulseClockPid" 2>/dev/null || true
+        wait "$pulseClockPid" 2>/dev/null || true
+        pulseClockPid=
+    fi
+    if [ -n "$pulseNullSinkPid" ]; then
+        kill "$pulseNullSinkPid" 2>/dev/null || true
+        wait "$pulseNullSinkPid" 2>/dev/null || true
+        pulseNullSinkPid=
+pulseClockPid=
     fi
 }
 

@@ -1,5 +1,9 @@
 #include "audioengine.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 AudioEngine::~AudioEngine() = default;
 
 void AudioEngine::noticeRecordingStart()
@@ -18,4 +22,18 @@ void AudioEngine::noticeTakeNotKept(const std::string &reason)
     m_takeNotKeptNoticed = true;
     if (onUserNotice)
         onUserNotice("The recording is not being kept on disk: " + reason + ".");
+}
+
+std::unique_ptr<AudioEngine> createAudioEngine()
+{
+    const char *chosen = std::getenv("LARKHAVEN_AUDIO");
+    if (chosen && std::strcmp(chosen, "sdl") == 0)
+        return createSdlAudioEngine();
+    const bool forced = chosen && std::strcmp(chosen, "pulse") == 0;
+    if (chosen && *chosen && !forced)
+        std::fprintf(stderr, "larkhaven: LARKHAVEN_AUDIO=%s is neither pulse nor sdl; ignored.\n",
+                     chosen);
+    if (auto engine = createPulseAudioEngine(forced))
+        return engine;
+    return createSdlAudioEngine();
 }

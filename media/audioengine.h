@@ -51,6 +51,15 @@ private:
     bool m_takeNotKeptNoticed = false;
 };
 
+// The engine the program uses: on a PulseAudio-protocol server (PulseAudio or
+// PipeWire's pulse server) whenever one answers, on SDL2 otherwise;
+// LARKHAVEN_AUDIO=pulse or =sdl chooses one.
+std::unique_ptr<AudioEngine> createAudioEngine();
+
+// The engine on a PulseAudio-protocol server; nullptr when none answers within
+// half a second, unless asked to wait for one (it then keeps trying to connect).
+std::unique_ptr<AudioEngine> createPulseAudioEngine(bool evenWithoutServer = false);
+
 // The real engine on SDL2; with no sound card or microphone it keeps real time
 // on silent stand-ins and says so once on standard error.
 std::unique_ptr<AudioEngine> createSdlAudioEngine();

@@ -1,0 +1,363 @@
+// The pulse engine in real time against a private PulseAudio whose null sink's
+// monitor is the microphone: what is played comes back in the take, so where
+// the song sits in a take, and what a stop repeats, are read from the frames
+// of the saved take. The waits only give the engine time to run.
+
+#include "audioengine.h"
+#include "mediadevice.h"
+#include "pulseserver.h"
+#include "tempdir.h"
+#include "wavfixture.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr int64_t period = 16000;
+constexpr int64_t framesPerMs = rate / 1000;
+
+// A sample value that names its frame (modulo the period); never 0.
+float ramp(int64_t frame)
+{
+    return float((frame % period) + 1) / 32768.0f;
+}
+
+// The ramp index of a sample, or -1 when it is none of its values.
+int64_t rampIndex(float sample)
+{
+    const float steps = sample * 32768.0f - 1.0f;
+    if (steps < 0 || steps >= float(period) || steps != float(int64_t(steps)))
+        return -1;
+    return int64_t(steps);
+}
+
+// A difference of ramp indices, brought into -period/2 .. period/2.
+int64_t wrapped(int64_t difference)
+{
+    difference %= period;
+    if (difference >= period / 2)
+        difference -= period;
+    if (difference < -period / 2)
+        difference += period;
+    return difference;
+}
+
+// Unbroken stretches of the song in a take: where each begins in the take and
+// which song index it begins and ends with.
+struct Stretch
+{
+    int64_t takeFrame;
+    int64_t firstIndex;
+    int64_t lastIndex;
+    int64_t frames;
+};
+
+std::vector<Stretch> stretches(const std::vector<float> &samples, int64_t shortest)
+{
+    std::vector<Stretch> found;
+    std::optional<Stretch> current;
+    for (int64_t frame = 0; frame <= int64_t(samples.size()); ++frame) {
+        const int64_t index
+            = frame < int64_t(samples.size()) ? rampIndex(samples[size_t(frame)]) : -1;
+        if (current && index == (current->lastIndex + 1) % period) {
+            current->lastIndex = index;
+            ++current->frames;
+            continue;
+        }
+        if (current && current->frames >= shortest)
+            found.push_back(*current);
+        current.reset();
+        if (index >= 0)
+            current = Stretch {frame, index, index, 1};
+    }
+    return found;
+}
+
+void pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Each test has a private server of its own and an engine on it.
+class PulseEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<PulseServer>();
+        if (!server->failure().empty())
+            GTEST_SKIP() << "no private sound server: " << server->failure();
+        engine = createPulseAudioEngine();
+        ASSERT_NE(engine, nullptr) << "the engine did not reach the private server";
+    }
+
+    std::string song(int64_t frames)
+    {
+        const std::string path = folder.file("song.wav");
+        writeWav(path, frames, rate, 1, [](int64_t frame, int) { return ramp(frame); });
+        return path;
+    }
+    std::string blankTake(const std::string &name)
+    {
+        return folder.write(name, readBytes(LARKHAVEN_TEMPLATE_FILE));
+    }
+    std::vector<float> saved(MediaDevice &take)
+    {
+        const std::string path = folder.file("saved.wav");
+        EXPECT_EQ(take.save(path), "");
+        return readWav(path).samples;
+    }
+
+    TempDir folder;
+    std::unique_ptr<PulseServer> server;
+    std::unique_ptr<AudioEngine> engine;
+};
+
+// The server drops a closed stream after the engine's request, on a connection
+// of its own: what it shows is read until it holds, for a few seconds at most.
+bool eventually(const std::function<bool()> &holds)
+{
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (holds())
+            return true;
+        pause(10);
+    }
+    return false;
+}
+
+// How a recording meets the song: started together (the sing-along session),
+// or Record pressed while the song plays.
+enum class Start { Together, DuringSong };
+
+class TakePlacementTest : public PulseEngineTest, public ::testing::WithParamInterface<Start>
+{
+};
+
+TEST_P(TakePlacementTest, TakeHoldsTheSongWhereItWasHeard)
+{
+    const std::string songPath = song(30 * rate + 3187);
+    for (int run = 0; run < 4; ++run) {
+        MediaDevice player(*engine, songPath, SoundReader::Kind::Wave);
+        MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+        // Each run starts somewhere else in the song.
+        player.seek(run * 23456 + 777);
+        int64_t songFrameAtTakeStart = player.positionFrames();
+        if (GetParam() == Start::Together) {
+            take.record();
+            player.play();
+        } else {
+            player.play();
+            pause(400 + 90 * run);
+            take.record();
+            songFrameAtTakeStart = player.positionFrames();
+        }
+        pause(1200);
+        player.stop();
+        take.stop();
+        const std::vector<float> samples = saved(take);
+        const auto found = stretches(samples, rate / 10);
+        ASSERT_FALSE(found.empty()) << "run " << run << ": the song is not in the take";
+        const Stretch &heard = found.front();
+        const int64_t offset
+            = wrapped(heard.takeFrame - (heard.firstIndex - songFrameAtTakeStart % period));
+        EXPECT_LE(std::abs(offset), framesPerMs)
+            << "run " << run << ": the song sits " << offset << " frames off in the take ("
+            << found.size() << " stretches, the first " << heard.frames << " frames long)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, TakePlacementTest,
+                         ::testing::Values(Start::Together, Start::DuringSong),
+                         [](const auto &info) {
+                             return info.param == Start::Together ? "startedWithTheSong"
+                                                                  : "recordPressedDuringTheSong";
+                         });
+
+TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
+{
+    MediaDevice player(*engine, song(60 * rate + 517), SoundReader::Kind::Wave);
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    // The microphone is running before the song starts, so every play is in the take.
+    take.record();
+    pause(700);
+    for (int stop = 0; stop < 5; ++stop) {
+        player.play();
+        pause(300 + 70 * stop);
+        player.stop();
+        pause(150);
+    }
+    take.stop();
+    const auto found = stretches(saved(take), 5 * framesPerMs);
+    ASSERT_EQ(found.size(), 5u) << "each play should be one unbroken stretch of the song";
+    for (size_t gap = 1; gap < found.size(); ++gap) {
+        const int64_t repeated = wrapped(found[gap - 1].lastIndex + 1 - found[gap].firstIndex);
+        EXPECT_LE(std::abs(repeated), 5 * framesPerMs) << "after stop " << gap << ": " << repeated
+                                                       << " frames heard twice (negative: skipped)";
+    }
+}
+
+TEST_F(PulseEngineTest, FilesOfMoreChannelsThanTheServerTakesPlayAndRecord)
+{
+    // 40 channels: more than a pulse stream may have (32).
+    constexpr int channels = 40;
+    const std::string songPath = folder.file("wide.wav");
+    writeWav(songPath, 3 * rate, rate, channels,
+             [](int64_t frame, int) { return frame % 100 < 50 ? 0.5f : -0.5f; });
+    const std::string takePath = folder.file("widetake.wav");
+    writeWav(takePath, 0, rate, channels);
+    MediaDevice player(*engine, songPath, SoundReader::Kind::Wave);
+    MediaDevice take(*engine, takePath, SoundReader::Kind::Wave);
+    take.record();
+    player.play();
+    pause(1000);
+    const int64_t played = player.positionFrames();
+    player.stop();
+    take.stop();
+    EXPECT_GT(played, rate / 2) << "the song does not play";
+    const WavContent recorded = readWav([&] {
+        EXPECT_EQ(take.save(folder.file("saved.wav")), "");
+        return folder.file("saved.wav");
+    }());
+    ASSERT_EQ(recorded.channels, channels);
+    // Somewhere the square wave is in every channel of the take.
+    bool everywhere = false;
+    for (int64_t frame = 0; frame < recorded.frames() && !everywhere; ++frame) {
+        everywhere = true;
+        for (int channel = 0; channel < channels; ++channel)
+            everywhere = everywhere
+                && std::abs(recorded.samples[size_t(frame * channels + channel)]) > 0.4f;
+    }
+    EXPECT_TRUE(everywhere) << "the take does not hold the song in all its channels";
+}
+
+TEST_F(PulseEngineTest, StreamsExistOnlyWhilePlayingOrRecording)
+{
+    MediaDevice player(*engine, song(10 * rate), SoundReader::Kind::Wave);
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    EXPECT_TRUE(server->sourceOutputs().empty()) << "the microphone is open while idle";
+    EXPECT_TRUE(server->sinkInputs().empty());
+
+    player.play();
+    std::vector<PulseServer::Stream> playing;
+    eventually([&] { return (playing = server->sinkInputs()).size() == 1; });
+    ASSERT_EQ(playing.size(), 1u);
+    EXPECT_EQ(playing[0].properties.at("application.name"), "Larkhaven");
+    EXPECT_EQ(playing[0].properties.at("application.icon_name"), "larkhaven");
+    EXPECT_EQ(playing[0].properties.at("media.role"), "music");
+    EXPECT_TRUE(server->sourceOutputs().empty()) << "the microphone is open for a song";
+    player.stop();
+    EXPECT_TRUE(eventually([&] { return server->sinkInputs().empty(); }));
+
+    take.record();
+    std::vector<PulseServer::Stream> recording;
+    eventually([&] { return (recording = server->sourceOutputs()).size() == 1; });
+    ASSERT_EQ(recording.size(), 1u);
+    EXPECT_EQ(recording[0].properties.at("media.role"), "production");
+    take.stop();
+    EXPECT_TRUE(eventually([&] { return server->sourceOutputs().empty(); }))
+        << "the microphone stays open after a recording";
+}
+
+TEST_F(PulseEngineTest, SongHeardToItsEndStopsAtItsLengthAndRestsCorked)
+{
+    // Not a whole number of milliseconds, nor of the engine's chunks.
+    MediaDevice player(*engine, song(rate * 7 / 10 + 17), SoundReader::Kind::Wave);
+    player.play();
+    EXPECT_TRUE(eventually([&] { return player.state() == MediaDevice::State::Stopped; }));
+    EXPECT_EQ(player.positionFrames(), player.lengthFrames());
+    const auto streams = server->sinkInputs();
+    EXPECT_TRUE(streams.empty() || (streams.size() == 1 && streams[0].corked))
+        << "a song heard to its end still plays into the server";
+}
+
+TEST_F(PulseEngineTest, StartUpChoosesThePulseEngineWhenAServerAnswersUnlessToldOtherwise)
+{
+    engine.reset();
+    const std::string songPath = song(10 * rate);
+    // SDL2 on its disk driver, writing into the test's folder.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", folder.file("out.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIOFILEIN", folder.write("in.raw", std::string(4 * rate, '\0')).c_str(), 1);
+    // Which engine plays shows on the server: the pulse engine's stream, or
+    // nothing (SDL2 plays into its disk driver in the tests).
+    const auto playsOnTheServer = [&](const char *chosen) {
+        if (chosen)
+            setenv("LARKHAVEN_AUDIO", chosen, 1);
+        else
+            unsetenv("LARKHAVEN_AUDIO");
+        const auto chosenEngine = createAudioEngine();
+        unsetenv("LARKHAVEN_AUDIO");
+        MediaDevice player(*chosenEngine, songPath, SoundReader::Kind::Wave);
+        player.play();
+        const bool plays = eventually([&] { return server->sinkInputs().size() == 1; });
+        player.stop();
+        eventually([&] { return server->sinkInputs().empty(); });
+        return plays;
+    };
+    EXPECT_TRUE(playsOnTheServer(nullptr));
+    EXPECT_TRUE(playsOnTheServer("pulse"));
+    EXPECT_FALSE(playsOnTheServer("sdl"));
+
+    // No server: SDL2, once the connection has failed.
+    server->stop();
+    setenv("PULSE_SERVER", ("unix:" + folder.file("nothing-here")).c_str(), 1);
+    EXPECT_EQ(createPulseAudioEngine(), nullptr);
+    EXPECT_NE(createAudioEngine(), nullptr);
+}
+
+TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
+{
+    MediaDevice player(*engine, song(60 * rate), SoundReader::Kind::Wave);
+    player.play();
+    pause(500);
+    server->restart();
+    ASSERT_EQ(server->failure(), "");
+    const int64_t heardAtLoss = player.positionFrames();
+    // For the performance notes, not judged here: how soon the new server plays the song.
+    const auto answered = std::chrono::steady_clock::now();
+    eventually([&] { return player.positionFrames() > heardAtLoss; });
+    RecordProperty("song_heard_again_after_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - answered)
+                           .count()));
+    // Two seconds of the new server's sink: the engine is back well within them.
+    const auto found = stretches(server->recordSink(2 * rate), rate / 4);
+    ASSERT_FALSE(found.empty()) << "the song did not come back on the new server";
+    EXPECT_EQ(player.state(), MediaDevice::State::Playing);
+    EXPECT_GT(player.positionFrames(), heardAtLoss);
+}
+
+TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
+{
+    std::chrono::steady_clock::time_point closing;
+    {
+        MediaDevice player(*engine, song(20 * rate), SoundReader::Kind::Wave);
+        MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+        take.record();
+        player.play();
+        pause(300);
+        server->hang();
+        closing = std::chrono::steady_clock::now();
+        // Each of these gives up on the server after its timeout, as the
+        // window's players do when it closes.
+        player.stop();
+        take.stop();
+    }
+    engine.reset();
+    // For the performance notes, not judged here.
+    RecordProperty("engine_closed_in_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - closing)
+                           .count()));
+    server->resume();
+    SUCCEED();
+}
+
+} // namespace
