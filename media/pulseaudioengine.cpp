@@ -77,35 +77,13 @@ pa_sample_spec floatSpec(int rate, size_t channels)
     return {PA_SAMPLE_FLOAT32NE, uint32_t(rate), uint8_t(channels)};
 }
 
-// A file may hold more channels than the server takes: those play as stereo
-// (even channels left, odd right) and record as mono copied to every channel.
-size_t streamChannels(size_t fileChannels, size_t wideChannels)
-{
-    return fileChannels > PA_CHANNELS_MAX ? wideChannels : fileChannels;
-}
-
-void mixToStereo(const float *wide, size_t channels, size_t frames, float *stereo)
-{
-    const float perSide = 1.0f / float((channels + 1) / 2);
-    for (size_t frame = 0; frame < frames; ++frame, wide += channels) {
-        float left = 0, right = 0;
-        for (size_t channel = 0; channel < channels; channel += 2) {
-            left += wide[channel];
-            right += channel + 1 < channels ? wide[channel + 1] : wide[channel];
-        }
-        stereo[2 * frame] = left * perSide;
-        stereo[2 * frame + 1] = right * perSide;
-    }
-}
-
 struct Playback
 {
     PulseAudioEngine *engine = nullptr;
     PlaybackSource *source = nullptr;
     pa_stream *stream = nullptr;
     pa_sample_spec spec {};
-    size_t channels = 0; // the stream's; the source's in `wide` when it has more
-    std::vector<float> wide;
+    size_t channels = 0; // the source's: a file has at most as many as a stream (32)
     int64_t pulled = 0; // frames taken from the source
     int64_t base = 0; // the source frame at this stream's frame 0
     int64_t written = 0; // frames written to this stream, the lead included
@@ -161,9 +139,6 @@ struct Capture
     std::vector<float> hold;
     size_t heldFrames = 0;
     std::vector<float> silence; // at the target's channel count
-    // A mono capture for a target of more channels than the server takes.
-    size_t targetChannels = 0;
-    std::vector<float> wide;
 };
 
 class PulseAudioEngine final : public AudioEngine
@@ -492,10 +467,7 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     Playback fresh;
     fresh.engine = this;
     fresh.source = &source;
-    const size_t sourceChannels = size_t(source.sourceChannels());
-    fresh.channels = streamChannels(sourceChannels, 2);
-    if (fresh.channels != sourceChannels)
-        fresh.wide.resize(chunkFrames * sourceChannels);
+    fresh.channels = size_t(source.sourceChannels());
     fresh.spec = floatSpec(source.sourceRate(), fresh.channels);
     if (!pa_sample_spec_valid(&fresh.spec)) {
         std::fprintf(stderr, "larkhaven: the sound server cannot play %zu channels at %d Hz.\n",
@@ -639,13 +611,7 @@ void PulseAudioEngine::playbackWrite(pa_stream *stream, size_t, void *playback)
                             self.channels,
                             self.chunk.begin() + std::ptrdiff_t(frame * self.channels));
         } else {
-            if (self.wide.empty()) {
-                got = self.source->pull(self.chunk.data(), wanted);
-            } else {
-                got = self.source->pull(self.wide.data(), wanted);
-                mixToStereo(self.wide.data(), self.wide.size() / chunkFrames, got,
-                            self.chunk.data());
-            }
+            got = self.source->pull(self.chunk.data(), wanted);
             for (size_t frame = 0; frame < got; ++frame)
                 std::copy_n(
                     self.chunk.begin() + std::ptrdiff_t(frame * self.channels), self.channels,
@@ -730,15 +696,12 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
     Capture fresh;
     fresh.engine = this;
     fresh.target = &target;
-    fresh.targetChannels = size_t(target.targetChannels());
-    fresh.channels = streamChannels(fresh.targetChannels, 1);
-    if (fresh.channels != fresh.targetChannels)
-        fresh.wide.resize(chunkFrames * fresh.targetChannels);
+    fresh.channels = size_t(target.targetChannels());
     fresh.spec = floatSpec(target.targetRate(), fresh.channels);
     if (!pa_sample_spec_valid(&fresh.spec))
         return;
     fresh.hold.resize(size_t(holdSeconds * target.targetRate()) * fresh.channels);
-    fresh.silence.assign(chunkFrames * fresh.targetChannels, 0.0f);
+    fresh.silence.assign(chunkFrames * fresh.channels, 0.0f);
     fresh.startedAtUsec = nowUsec();
     fresh.startAtUsec = fresh.startedAtUsec;
     Lock lock(m_loop);
@@ -863,12 +826,6 @@ void PulseAudioEngine::handOver(Capture &capture, const float *samples, size_t f
         const size_t count = size_t(std::min<int64_t>(to - frame, int64_t(chunkFrames)));
         const float *chunk
             = samples ? samples + size_t(frame - first) * capture.channels : capture.silence.data();
-        if (samples && !capture.wide.empty()) {
-            for (size_t i = 0; i < count; ++i)
-                std::fill_n(capture.wide.begin() + std::ptrdiff_t(i * capture.targetChannels),
-                            capture.targetChannels, chunk[i]);
-            chunk = capture.wide.data();
-        }
         capture.target->push(chunk, count);
         frame += int64_t(count);
     }

@@ -61,7 +61,9 @@ found() {
     case $kind in
     pc) pkg-config --exists "$what" 2>/dev/null ;;
     cmd) command -v "$what" >/dev/null ;;
-    font) command -v fc-list >/dev/null && fc-list : family | grep -q "^$what\(,\|$\)" ;;
+    # grep reads the whole list: with -q it would stop early and, under
+    # pipefail, fc-list's broken pipe would count as a missing font.
+    font) command -v fc-list >/dev/null && fc-list : family | grep "^$what\(,\|$\)" >/dev/null ;;
     qtplugin)
         local libdir
         libdir=$(pkg-config --variable=libdir Qt6Core 2>/dev/null) && [ -e "$libdir/qt6/plugins/$what" ]

@@ -203,10 +203,10 @@ TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
     }
 }
 
-TEST_F(PulseEngineTest, FilesOfMoreChannelsThanTheServerTakesPlayAndRecord)
+TEST_F(PulseEngineTest, FilesOfTheMostChannelsAFileMayHavePlayAndRecord)
 {
-    // 40 channels: more than a pulse stream may have (32).
-    constexpr int channels = 40;
+    // 32 channels: the most a file may have, and as many as a pulse stream takes.
+    constexpr int channels = 32;
     const std::string songPath = folder.file("wide.wav");
     writeWav(songPath, 3 * rate, rate, channels,
              [](int64_t frame, int) { return frame % 100 < 50 ? 0.5f : -0.5f; });
