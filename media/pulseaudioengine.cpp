@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,8 +194,9 @@ private:
     static void playbackUnderflow(pa_stream *, void *playback);
     static void playbackDrained(pa_stream *, int, void *playback);
     void fill(Playback &playback);
-    // Publishes the frame heard `aheadUsec` from now.
-    void publishHeard(Playback &playback, int64_t aheadUsec = 0);
+    // Publishes the frame heard now, and that the sound goes on from there in
+    // real time while the stream plays, so the position moves between ticks.
+    void publishHeard(Playback &playback);
     bool playing(const Playback &playback) const;
     // PipeWire does not rewind, so nothing of a new stream is lost there.
     int64_t leadFrames(int rate) const
@@ -388,9 +390,7 @@ void PulseAudioEngine::tick(pa_mainloop_api *, pa_time_event *, const timeval *,
             if (pa_stream_writable_size(playback.stream)
                 >= pa_usec_to_bytes(playbackRequestUsec, &playback.spec))
                 self->fill(playback);
-            // Half a tick ahead, so the position shown is as far from the
-            // frame heard at the start of the tick as at its end.
-            self->publishHeard(playback, int64_t(tickUsec) / 2);
+            self->publishHeard(playback);
         }
     }
     for (Capture &capture : self->m_captures) {
@@ -660,14 +660,16 @@ bool PulseAudioEngine::playing(const Playback &playback) const
     return timing && timing->playing && !timing->read_index_corrupt && timing->read_index > 0;
 }
 
-void PulseAudioEngine::publishHeard(Playback &playback, int64_t aheadUsec)
+void PulseAudioEngine::publishHeard(Playback &playback)
 {
     // From the server's last report on, the stream plays in real time; before
     // the server plays it, nothing is heard.
     StreamReport report;
-    if (playing(playback) && readReport(playback.stream, playback.spec, false, report)) {
+    const auto since = std::chrono::steady_clock::now();
+    const bool streamPlays = playing(playback);
+    if (streamPlays && readReport(playback.stream, playback.spec, false, report)) {
         const int64_t streamFrames = std::clamp(
-            usecToFrames(heardStreamUsec(report, nowUsec() + aheadUsec), int(playback.spec.rate)),
+            usecToFrames(heardStreamUsec(report, nowUsec()), int(playback.spec.rate)),
             playback.lead, std::max(playback.lead, playback.written));
         playback.heard = std::max(playback.heard, playback.base + streamFrames - playback.lead);
     }
@@ -681,7 +683,8 @@ void PulseAudioEngine::publishHeard(Playback &playback, int64_t aheadUsec)
         if (playback.endAtUsec >= 0 && nowUsec() >= playback.endAtUsec)
             playback.heard = playback.pulled;
     }
-    source.reportQueued(size_t(playback.pulled - playback.heard));
+    const size_t unheard = size_t(playback.pulled - playback.heard);
+    source.reportHeard(unheard, streamPlays && !playback.ended ? unheard : 0, since);
     if (playback.heard >= playback.pulled && source.exhausted()) {
         // The end was heard: the stream rests corked until the source stops.
         playback.ended = true;
