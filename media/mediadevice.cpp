@@ -20,8 +20,8 @@ constexpr size_t takeLoadFrames = 65536;
 constexpr auto ioPeriod = std::chrono::milliseconds(50);
 
 // A ring's size is bounded in bytes (16 MB), whatever rate and channels a
-// file has: at the largest format a file may have, 768 kHz and 32 channels,
-// it holds 0.17 s.
+// file has: at the largest format a file may have, 384 kHz and 32 channels,
+// it holds 0.34 s.
 constexpr size_t maxRingSamples = size_t(4) << 20;
 
 size_t ringSamples(int rate, size_t channels, double seconds)

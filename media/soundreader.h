@@ -26,7 +26,8 @@ public:
     // The formats accepted, whatever a header claims.
     static constexpr int maxChannels = 32;
     static constexpr int minRate = 1000;
-    static constexpr int maxRate = 768000;
+    // The most a sound server stream takes (PulseAudio, PipeWire).
+    static constexpr int maxRate = 384000;
 
     // Throws std::runtime_error when the file is not a readable sound of the kind.
     SoundReader(const std::string &path, Kind kind);
