@@ -47,6 +47,22 @@ void forEachSpan(const std::vector<std::string> &pieces, std::size_t begin, std:
     }
 }
 
+// Whether an encoding reads every byte as one character. The detector also
+// names multi-byte and 7-bit shifting encodings (Shift_JIS, EUC-KR, GB18030,
+// ISO-2022-JP, ...), which it reports for runs of high bytes in a binary file
+// as readily as for text; lyrics files are 8-bit text.
+bool isEightBit(const QByteArray &name)
+{
+    if (name.startsWith("ISO-2022") || name.startsWith("HZ"))
+        return false;
+    QByteArray highBytes;
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        highBytes.append(char(byte));
+    QStringDecoder decoder(name.constData());
+    const QString text = decoder.decode(highBytes);
+    return text.size() == highBytes.size();
+}
+
 // The detector's name for the text's 8-bit encoding, or empty when it is not
 // sure or the answer is one Windows-1252 serves better.
 QByteArray detectedEightBitEncoding(const std::vector<std::string> &pieces)
@@ -97,7 +113,7 @@ QByteArray detectedEightBitEncoding(const std::vector<std::string> &pieces)
             if (name == iso)
                 return windows;
     }
-    if (!QStringDecoder(name.constData()).isValid())
+    if (!QStringDecoder(name.constData()).isValid() || !isEightBit(name))
         return {};
     return name;
 }

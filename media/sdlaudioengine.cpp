@@ -248,7 +248,7 @@ private:
 
 SdlAudioEngine::SdlAudioEngine()
 {
-    const auto wanted = [this](Uint8 channels, Uint16 frames, SDL_AudioCallback callback) {
+    const auto wanted = [](Uint8 channels, Uint16 frames, SDL_AudioCallback callback) {
         SDL_AudioSpec spec {};
         spec.freq = requestedRate;
         spec.format = AUDIO_F32SYS;

@@ -122,7 +122,13 @@ int fuzzLyrics(const uint8_t *data, size_t size)
             std::string_view line = lines[i];
             if (i == 0 && line.starts_with("\xEF\xBB\xBF"))
                 line.remove_prefix(3);
-            require(shown[i] == QString::fromUtf8(line.data(), qsizetype(line.size())),
+            // Not QString::fromUtf8, which drops a byte-order mark at the start of
+            // every line; only the file's first is dropped.
+            QStringDecoder keepingMarks(QStringConverter::Utf8,
+                                        QStringConverter::Flag::ConvertInitialBom);
+            require(shown[i]
+                        == QString(keepingMarks.decode(
+                            QByteArrayView(line.data(), qsizetype(line.size())))),
                     "a UTF-8 file reads as UTF-8, without its byte-order mark");
         }
     } else {

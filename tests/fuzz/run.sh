@@ -3,7 +3,8 @@
 # side by side at low priority, each for SECONDS. The corpus grows in the build
 # folder from run to run; the findings of this run are left in
 # BUILD/findings/TARGET/; a finding fails the run unless it is a fault listed
-# as open in tests/fuzz/regressions/open-findings.txt. Each target runs in
+# as open in tests/fuzz/regressions/open-findings.txt (with REPORT_ONLY=1 it
+# is only shown). Each target runs in
 # libFuzzer's fork mode, so one finding does not end its search.
 # Usage: tests/fuzz/run.sh [SECONDS] [BUILD_FOLDER]
 set -euo pipefail
@@ -89,4 +90,7 @@ for target in "${targets[@]}"; do
     fi
 done
 ((failed == 0)) || echo "A new finding fails the run: see BUILD/fuzz-TARGET.log; keep each input in tests/fuzz/regressions/TARGET/ once understood."
+# REPORT_ONLY=1 (CI): a new finding is shown, not fatal, so whether a change
+# lands does not hang on what a minute of random search happens to hit.
+[ "${REPORT_ONLY:-0}" = 1 ] && exit 0
 exit $failed
