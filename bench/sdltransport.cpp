@@ -90,19 +90,34 @@ void sleepMs(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// A ramp song of the given length and an empty take, both open on the SDL engine.
+struct SongAndTake
+{
+    SongAndTake(const std::string &folder, int seconds)
+        : engine(createSdlAudioEngine())
+        , player(*engine)
+        , recorder(*engine)
+    {
+        const std::string song = folder + "/ramp.wav";
+        const std::string take = folder + "/take.wav";
+        writeRampWav(song, int64_t(rate) * seconds);
+        writeRampWav(take, 0);
+        player.FileName = song;
+        player.Open();
+        recorder.FileName = take;
+        recorder.Open();
+    }
+
+    std::unique_ptr<AudioEngine> engine;
+    TMediaPlayer player;
+    TMediaPlayer recorder;
+};
+
 int transport(const std::string &folder)
 {
-    const std::string song = folder + "/ramp.wav";
-    const std::string take = folder + "/take.wav";
-    writeRampWav(song, int64_t(rate) * 30);
-    writeRampWav(take, 0);
-    const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
-    TMediaPlayer player(*engine);
-    TMediaPlayer recorder(*engine);
-    player.FileName = song;
-    player.Open();
-    recorder.FileName = take;
-    recorder.Open();
+    SongAndTake opened(folder, 30);
+    TMediaPlayer &player = opened.player;
+    TMediaPlayer &recorder = opened.recorder;
     uint32_t seed = 12345;
     const auto next = [&seed](int from, int to) {
         seed = seed * 1103515245u + 12345u;
@@ -219,17 +234,9 @@ int start(const std::string &folder)
 
 int capture(const std::string &folder)
 {
-    const std::string song = folder + "/ramp.wav";
-    const std::string take = folder + "/take.wav";
-    writeRampWav(song, int64_t(rate) * 60);
-    writeRampWav(take, 0);
-    const std::unique_ptr<AudioEngine> engine = createSdlAudioEngine();
-    TMediaPlayer player(*engine);
-    TMediaPlayer recorder(*engine);
-    player.FileName = song;
-    player.Open();
-    recorder.FileName = take;
-    recorder.Open();
+    SongAndTake opened(folder, 60);
+    TMediaPlayer &player = opened.player;
+    TMediaPlayer &recorder = opened.recorder;
     const auto untilCaptured = [&] {
         const uint32_t from = recorder.Position();
         const Clock::time_point pressed = Clock::now();
