@@ -1,6 +1,6 @@
 #include "form1.h"
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "dialogs.h"
 #include "layout.h"
 #include "tbutton.h"

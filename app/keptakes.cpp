@@ -2,7 +2,7 @@
 
 #include "dialogs.h"
 #include "form1.h"
-#include "journalfolder.h"
+#include "takes/journalfolder.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,5 @@
-#include "atomicsave.h"
-#include "audioengine.h"
+#include "files/atomicsave.h"
+#include "engines/audioengine.h"
 #include "commandline.h"
 #include "dialogs.h"
 #include "form1.h"

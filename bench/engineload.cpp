@@ -9,7 +9,7 @@
 //         rss_min_kb=... song_ms=... take_ms=... song_playing=... take_recording=...
 //         threads=<name>:<percent of one core>,... (threads of one name summed)
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "tmediaplayer.h"
 
 #include <algorithm>

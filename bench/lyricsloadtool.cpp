@@ -9,7 +9,7 @@
 
 #include "filenamebytes.h"
 #include "form1.h"
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "tapplication.h"
 #include "tfilelistbox.h"
 

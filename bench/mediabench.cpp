@@ -5,7 +5,7 @@
 //
 // usage: larkhaven_media_bench [benchmark flags] FOLDER
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "tmediaplayer.h"
 
 #include <benchmark/benchmark.h>

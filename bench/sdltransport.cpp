@@ -22,7 +22,7 @@
 //            prints the position against the frame heard: position_minus_heard_ms
 //            percentiles over the run (parec's own latency, a few ms, included)
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "tmediaplayer.h"
 
 #include <algorithm>

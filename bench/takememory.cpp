@@ -9,8 +9,8 @@
 //         record_cpu_s=... record_disk_bytes=<sent to the disk while recording>
 //         journal_bytes=... notices=...
 
-#include "journalfolder.h"
-#include "manualaudioengine.h"
+#include "takes/journalfolder.h"
+#include "engines/manualaudioengine.h"
 #include "tmediaplayer.h"
 
 #include <algorithm>

@@ -15,9 +15,9 @@
 // usage: larkhaven_engine_timing WORK_DIR LABEL RUNS   (WORK_DIR holds a blank take.wav)
 // prints CSV rows: label,measure,run,value (milliseconds, or % of one core)
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "mediadevice.h"
-#include "pulsetiming.h"
+#include "engines/pulsetiming.h"
 
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>

@@ -1,9 +1,9 @@
 // Threads: see mediadevice.h.
 #include "mediadevice.h"
 
-#include "atomicsave.h"
-#include "audioengine.h"
-#include "journalfolder.h"
+#include "files/atomicsave.h"
+#include "engines/audioengine.h"
+#include "takes/journalfolder.h"
 
 #include <algorithm>
 #include <ctime>

@@ -9,10 +9,10 @@
 // Position, length and state are atomics, so the UI thread reads them without
 // locks.
 
-#include "audioports.h"
-#include "soundreader.h"
+#include "engines/audioports.h"
+#include "files/soundreader.h"
 #include "spscring.h"
-#include "take.h"
+#include "takes/take.h"
 
 #include <atomic>
 #include <chrono>

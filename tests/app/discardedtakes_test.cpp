@@ -1,7 +1,7 @@
 // Every way the recorder lets go of an unsaved take keeps the take on disk;
 // a saved take leaves nothing behind.
 
-#include "journalfolder.h"
+#include "takes/journalfolder.h"
 #include "tbutton.h"
 #include "tmediaplayer.h"
 #include "transportfixture.h"

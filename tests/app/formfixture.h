@@ -2,7 +2,7 @@
 
 #include "dialogs.h"
 #include "form1.h"
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "statehome.h"
 #include "tempdir.h"
 #include "tfilelistbox.h"

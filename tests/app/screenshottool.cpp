@@ -1,5 +1,5 @@
 #include "form1.h"
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "tapplication.h"
 
 #include <QPixmap>

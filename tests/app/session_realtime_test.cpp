@@ -1,7 +1,7 @@
 // One sing-along session in real time on SDL2's disk driver: the song plays
 // into a file and the microphone is read from a file holding a known signal.
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "formfixture.h"
 #include "tbutton.h"
 #include "tempdir.h"

@@ -4,7 +4,7 @@
 
 #include "dialogs.h"
 #include "keptakes.h"
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "scopedenv.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"

@@ -8,8 +8,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 fuzz_build=${1:-$root/build-fuzz}
 build=${2:-$root/build-fuzz-coverage}
 declare -A sources=(
-    [wave_song]="media/soundreader.cpp media/mediadevice.cpp media/take.cpp media/atomicsave.cpp media/tmediaplayer.cpp"
-    [mpeg_song]="media/soundreader.cpp media/mp3probe.cpp media/mediadevice.cpp media/tmediaplayer.cpp"
+    [wave_song]="media/files/soundreader.cpp media/mediadevice.cpp media/takes/take.cpp media/files/atomicsave.cpp media/tmediaplayer.cpp"
+    [mpeg_song]="media/files/soundreader.cpp media/files/mp3reader.cpp media/mediadevice.cpp media/tmediaplayer.cpp"
     [lyrics]="app/lyricsreader.cpp app/textdecoding.cpp"
     [character_copy]="shared/charcopy.cpp shared/sysfile.cpp"
 )

@@ -4,7 +4,7 @@
 #include "fuzztargets.h"
 
 #include "emcideviceerror.h"
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 

@@ -3,7 +3,7 @@
 // the normal suite checks what fuzzing once found.
 #include "fuzztargets.h"
 
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 

@@ -4,7 +4,7 @@
 //   leakprobe window MS       the whole window on the real audio engine for MS
 //                             milliseconds, then a normal exit: what the system
 //                             libraries leave behind shows up
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "form1.h"
 #include "tapplication.h"
 

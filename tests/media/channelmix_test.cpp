@@ -1,6 +1,6 @@
 // Our own channel mix, for counts SDL's converter refuses.
 
-#include "channelmix.h"
+#include "engines/channelmix.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,6 +1,6 @@
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "soundfixtures.h"
-#include "soundreader.h"
+#include "files/soundreader.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 

@@ -3,7 +3,7 @@
 // the song sits in a take, and what a stop repeats, are read from the frames
 // of the saved take. The waits only give the engine time to run.
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "mediadevice.h"
 #include "pulseserver.h"
 #include "tempdir.h"

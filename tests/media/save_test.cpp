@@ -1,6 +1,6 @@
 #include "../shared/unprivileged.h"
-#include "atomicsave.h"
-#include "manualaudioengine.h"
+#include "files/atomicsave.h"
+#include "engines/manualaudioengine.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"

@@ -2,7 +2,7 @@
 // file and records from another. Everything is judged from the samples and
 // frame counts in those files; the waits only give the engine time to run.
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"

@@ -1,10 +1,10 @@
 // Unsaved takes kept on disk: what a journal holds, faults while writing it,
 // what start-up finishes, and the folder's bounds.
 
-#include "journalfolder.h"
-#include "manualaudioengine.h"
+#include "takes/journalfolder.h"
+#include "engines/manualaudioengine.h"
 #include "statehome.h"
-#include "takejournal.h"
+#include "takes/takejournal.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"

@@ -1,5 +1,5 @@
 #include "emcideviceerror.h"
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 #include "soundfixtures.h"
 #include "statehome.h"
 #include "tempdir.h"

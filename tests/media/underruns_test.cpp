@@ -4,8 +4,8 @@
 // Threads: the test thread starts and stops the source; SDL's output thread
 // calls pull, reportHeard and exhausted.
 
-#include "audioengine.h"
-#include "audioports.h"
+#include "engines/audioengine.h"
+#include "engines/audioports.h"
 
 #include <algorithm>
 #include <atomic>

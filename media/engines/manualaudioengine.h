@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audioengine.h"
+#include "engines/audioengine.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "pulsetiming.h"
+#include "engines/pulsetiming.h"
 
 #include <cstdio>
 

@@ -10,10 +10,10 @@
 // threads. Once a target's slot is cleared, the UI thread hands it the
 // resampler's tail itself.
 
-#include "alsaerrors.h"
-#include "audioengine.h"
-#include "audioports.h"
-#include "channelmix.h"
+#include "engines/alsaerrors.h"
+#include "engines/audioengine.h"
+#include "engines/audioports.h"
+#include "engines/channelmix.h"
 
 #include <SDL.h>
 

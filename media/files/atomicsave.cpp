@@ -1,6 +1,6 @@
-#include "atomicsave.h"
+#include "files/atomicsave.h"
 
-#include "take.h"
+#include "takes/take.h"
 
 #include <algorithm>
 #include <cerrno>

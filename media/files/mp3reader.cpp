@@ -1,4 +1,4 @@
-#include "sounddecoder.h"
+#include "files/sounddecoder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "take.h"
+#include "takes/take.h"
 
-#include "takejournal.h"
+#include "takes/takejournal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "journalfolder.h"
+#include "takes/journalfolder.h"
 
-#include "takejournal.h"
+#include "takes/takejournal.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 // count, so the server mixes and converts; a stream exists only while its
 // source plays, and the capture stream only while a recording runs.
 
-#include "audioengine.h"
-#include "audioports.h"
-#include "pulsetiming.h"
+#include "engines/audioengine.h"
+#include "engines/audioports.h"
+#include "engines/pulsetiming.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,4 +1,4 @@
-#include "alsaerrors.h"
+#include "engines/alsaerrors.h"
 
 #include <dlfcn.h>
 #include <mutex>

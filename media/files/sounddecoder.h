@@ -1,6 +1,6 @@
 #pragma once
 
-#include "soundreader.h"
+#include "files/soundreader.h"
 
 #include <cstddef>
 #include <cstdint>

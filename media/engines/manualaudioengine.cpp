@@ -1,6 +1,6 @@
-#include "manualaudioengine.h"
+#include "engines/manualaudioengine.h"
 
-#include "audioports.h"
+#include "engines/audioports.h"
 
 #include <algorithm>
 

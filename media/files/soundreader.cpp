@@ -1,6 +1,6 @@
-#include "soundreader.h"
+#include "files/soundreader.h"
 
-#include "sounddecoder.h"
+#include "files/sounddecoder.h"
 
 #include <fcntl.h>
 #include <stdexcept>

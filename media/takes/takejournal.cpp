@@ -1,5 +1,5 @@
 // Threads: see takejournal.h.
-#include "takejournal.h"
+#include "takes/takejournal.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "audioengine.h"
+#include "engines/audioengine.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "channelmix.h"
+#include "engines/channelmix.h"
 
 void mixChannels(const float *in, size_t inChannels, float *out, size_t outChannels, size_t frames)
 {
