@@ -12,16 +12,12 @@
 
 int main(int argc, char **argv)
 {
-    // --help and --version are answered before Qt looks for a display.
-    const CommandLine early = readCommandLine(commandLineArguments(argc, argv));
-    if (early.exitCode == 0)
-        return answer(early);
-    TApplication application(argc, argv);
-    application.setDesktopIdentity(QStringLiteral("larkhaven"));
-    // Qt has taken its own options out by now.
-    const CommandLine line = readCommandLine(application.arguments());
+    // Answered before Qt looks for a display, which it aborts without.
+    const CommandLine line = readCommandLine(commandLineArguments(argc, argv));
     if (line.exitCode)
         return answer(line);
+    TApplication application(argc, argv);
+    application.setDesktopIdentity(QStringLiteral("larkhaven"));
     removeAbandonedSaveFiles();
     const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);

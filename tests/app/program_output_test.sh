@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the real program prints: --help and --version answered with exit 0 and
 # no display at all (the xcb platform would fail without one), an unknown
-# option refused with exit 2, and a start on an X display with no session
+# option refused with exit 2 before Qt looks for a display, and a start on an X display with no session
 # folder and no sound device that prints only the program's own lines.
 set -uo pipefail
 program=$(realpath "$1")
@@ -29,7 +29,8 @@ expect() {
 expect 0 'Usage: .*larkhaven \[options\] \[files\.\.\.\]' --help
 expect 0 'larkhaven 1\.[0-9.]+' --version
 expect 0 'Usage: .*' -style fusion -h
-PLATFORM=offscreen expect 2 "larkhaven: Unknown option 'frob'\." --frob
+expect 2 "larkhaven: Unknown option 'frob'\." --frob
+expect 2 "larkhaven: Unknown option 'frob'\." -platform xcb --frob
 
 # No XDG_RUNTIME_DIR, no pulse server, ALSA with no card, a real X display:
 # nothing from the libraries under the program.
