@@ -1,9 +1,12 @@
 #pragma once
 
+#include "calibration/devicepair.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class PlaybackSource;
@@ -29,6 +32,9 @@ public:
     virtual void startCapture(RecordTarget &target) = 0;
     virtual void stopCapture(RecordTarget &target) = 0;
     virtual bool microphoneAvailable() const = 0;
+    // UI thread: the default output and input, for a calibration; nothing when
+    // the engine cannot name them (no sound server).
+    virtual std::optional<DefaultDevices> defaultDevices() { return std::nullopt; }
 
     // A recording starts: tells the user, once per run, that it will be silent
     // when there is no microphone.

@@ -53,4 +53,7 @@ public:
     // An engine that runs in its caller's time waits here until `frames`
     // frames can be pushed without loss.
     virtual void waitForRecordable(size_t frames) = 0;
+    // A target that measures the round trip itself is placed by the server's
+    // reports alone, without the delay calibrated for its devices.
+    virtual bool measuresTheRoundTrip() const { return false; }
 };

@@ -1,5 +1,6 @@
 #include "files/atomicsave.h"
 
+#include "statefolder.h"
 #include "takes/take.h"
 
 #include <algorithm>
@@ -46,13 +47,8 @@ std::string flushFolder(const std::string &folder)
 // Where running saves record their temporaries; "" without a home.
 std::string recordFolder()
 {
-    const char *state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return std::string(state) + "/larkhaven/saving";
-    const char *home = std::getenv("HOME");
-    if (!home || home[0] != '/')
-        return {};
-    return std::string(home) + "/.local/state/larkhaven/saving";
+    const std::string state = stateFolder();
+    return state.empty() ? state : state + "/saving";
 }
 
 bool makeFolders(const std::string &path)

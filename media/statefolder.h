@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+// $XDG_STATE_HOME/larkhaven, by default ~/.local/state/larkhaven (the home from
+// the password database when HOME is unset); "" when there is no home folder.
+std::string stateFolder();
