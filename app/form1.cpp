@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "engines/audioengine.h"
+#include "calibration.h"
 #include "dialogs.h"
 #include "layout.h"
 #include "tbutton.h"
@@ -37,6 +38,7 @@ TForm1::TForm1(AudioEngine &engine, QWidget *parent)
     createControls(engine);
     wireEvents();
     showNoticesOf(engine, *this);
+    installCalibrationKey(*this, engine);
     FormCreate();
 }
 

@@ -1,7 +1,8 @@
-#include "files/atomicsave.h"
-#include "engines/audioengine.h"
+#include "calibration.h"
 #include "commandline.h"
 #include "dialogs.h"
+#include "engines/audioengine.h"
+#include "files/atomicsave.h"
 #include "form1.h"
 #include "keptakes.h"
 #include "quitsignals.h"
@@ -16,6 +17,8 @@ int main(int argc, char **argv)
     const CommandLine line = readCommandLine(commandLineArguments(argc, argv));
     if (line.exitCode)
         return answer(line);
+    if (line.calibrate)
+        return calibrateFromTerminal();
     TApplication application(argc, argv);
     application.setDesktopIdentity(QStringLiteral("larkhaven"));
     removeAbandonedSaveFiles();
