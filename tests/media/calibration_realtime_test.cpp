@@ -1,0 +1,210 @@
+// The calibration against real sound servers. On the private PulseAudio (a
+// null sink whose monitor is the input) nothing lies beyond the server's
+// reports; on a private PipeWire desk (calibration_desk_test.sh) a loopback
+// adds a delay the server does not report, LARKHAVEN_DESK_DELAY_MS long.
+// Where a take holds the song is read with the probe's own analysis: the song
+// is the probe, so the take's reading is where the song landed.
+
+#include "calibration/calibrationstore.h"
+#include "calibration/roundtripcalibration.h"
+#include "calibration/roundtripprobe.h"
+#include "engines/audioengine.h"
+#include "mediadevice.h"
+#include "pulseserver.h"
+#include "statehome.h"
+#include "tempdir.h"
+#include "wavfixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+namespace {
+
+void pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Takes as a session records them: the recording started, then the song.
+class TakeMeasure
+{
+public:
+    TakeMeasure(AudioEngine &engine, int rate)
+        : m_engine(engine)
+        , m_probe(makeRoundTripProbe(rate))
+    {
+        writeWav(m_song, int64_t(m_probe.samples.size()), rate, 1,
+                 [this](int64_t frame, int) { return m_probe.samples[size_t(frame)]; });
+        writeWav(m_blank, 0, rate, 1);
+    }
+
+    // Where the song lands in a take, in ms after where it should be.
+    std::optional<double> songInTake()
+    {
+        MediaDevice player(m_engine, m_song, SoundReader::Kind::Wave);
+        const std::string takePath = m_folder.file("take.wav");
+        std::filesystem::copy_file(m_blank, takePath,
+                                   std::filesystem::copy_options::overwrite_existing);
+        MediaDevice take(m_engine, takePath, SoundReader::Kind::Wave);
+        take.record();
+        player.play();
+        pause(int(m_probe.samples.size() * 1000 / size_t(m_probe.rate)) + 600);
+        player.stop();
+        take.stop();
+        const std::string saved = m_folder.file("saved.wav");
+        EXPECT_EQ(take.save(saved), "");
+        const RoundTripReading reading = readRoundTrip(m_probe, readWav(saved).samples);
+        EXPECT_TRUE(reading.delayMs) << reading.refusal;
+        return reading.delayMs;
+    }
+
+private:
+    AudioEngine &m_engine;
+    TempDir m_folder;
+    const RoundTripProbe m_probe;
+    const std::string m_song = m_folder.file("probe.wav");
+    const std::string m_blank = m_folder.file("blank.wav");
+};
+
+const std::regex success(
+    R"(calibrated: [+-]\d+\.\d\d ms beyond the server's own latency, for output .+ and input .+)");
+
+class PulseCalibrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<PulseServer>();
+        if (!server->failure().empty())
+            GTEST_SKIP() << "no private sound server: " << server->failure();
+        engine = createPulseAudioEngine();
+        ASSERT_NE(engine, nullptr);
+    }
+
+    std::vector<StoredCalibration> kept() const { return loadCalibrations(calibrationFile()); }
+
+    ScopedStateHome state;
+    std::unique_ptr<PulseServer> server;
+    std::unique_ptr<AudioEngine> engine;
+};
+
+TEST_F(PulseCalibrationTest, FindsNothingBeyondTheReportsOfAPlainLoopback)
+{
+    for (int run = 0; run < 3; ++run) {
+        const CalibrationOutcome outcome = calibrateRoundTrip(*engine, calibrationFile());
+        ASSERT_TRUE(outcome.calibrated) << outcome.message;
+        EXPECT_TRUE(std::regex_match(outcome.message, success)) << outcome.message;
+        EXPECT_NE(outcome.message.find("for output Null Output and input Monitor of Null Output"),
+                  std::string::npos)
+            << outcome.message;
+        const auto stored = kept();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].pair, (DevicePair {"null", "", "null.monitor", "", 44100}));
+        EXPECT_NEAR(stored[0].delayMs, 0.0, 0.1) << "run " << run << ": " << outcome.details;
+        RecordProperty("delay_ms_run" + std::to_string(run), std::to_string(stored[0].delayMs));
+    }
+}
+
+struct Refusal
+{
+    const char *name;
+    void (*desk)(PulseServer &);
+    const char *reason;
+};
+
+class PulseRefusalTest : public PulseCalibrationTest, public ::testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(PulseRefusalTest, SaysWhyOnOneLineAndKeepsNothing)
+{
+    GetParam().desk(*server);
+    const CalibrationOutcome outcome = calibrateRoundTrip(*engine, calibrationFile());
+    server->stopNoise();
+    EXPECT_FALSE(outcome.calibrated);
+    EXPECT_EQ(outcome.message.rfind(std::string("not calibrated: ") + GetParam().reason, 0), 0u)
+        << outcome.message;
+    EXPECT_EQ(outcome.message.find('\n'), std::string::npos);
+    EXPECT_TRUE(kept().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PulseRefusalTest,
+                         ::testing::Values(Refusal {"InputHearsNothingOfTheOutput",
+                                                    [](PulseServer &s) { s.useSilentInput(); },
+                                                    "the probe was not heard"},
+                                           Refusal {"NoisyInput",
+                                                    [](PulseServer &s) { s.startNoise(1.5f); },
+                                                    "too noisy"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PulseCalibrationTest, TakesAddTheDelayKeptForTheirOwnPairOnlyFromTheNextTakeOn)
+{
+    TakeMeasure measure(*engine, 44100);
+    const DevicePair plain {"null", "", "null.monitor", "", 44100};
+    const auto songInTake = [&] {
+        const auto delay = measure.songInTake();
+        return delay.value_or(1e9);
+    };
+    EXPECT_NEAR(songInTake(), 0.0, 1.0) << "nothing kept yet";
+
+    DevicePair otherInput = plain;
+    otherInput.input = "alsa_input.usb-microphone";
+    ASSERT_EQ(storeCalibration(calibrationFile(), {otherInput, 25.0}), "");
+    DevicePair otherRate = plain;
+    otherRate.rate = 48000;
+    ASSERT_EQ(storeCalibration(calibrationFile(), {otherRate, 25.0}), "");
+    EXPECT_NEAR(songInTake(), 0.0, 1.0) << "another pair's delay was applied";
+
+    // A take skips the delay kept for its pair, so a song the devices did not
+    // delay lands that much early: the next take shows it, with no restart.
+    ASSERT_EQ(storeCalibration(calibrationFile(), {plain, 25.0}), "");
+    EXPECT_NEAR(songInTake(), -25.0, 1.0) << "the pair's own delay was not applied";
+
+    // Another output and input from now on: their pair has nothing kept.
+    server->useOtherDevices();
+    // The new null sink may be in its first long sleep.
+    pause(2500);
+    EXPECT_NEAR(songInTake(), 0.0, 1.0) << "the former pair's delay followed the device change";
+}
+
+// On the PipeWire desk the script sets up: the delay the loopback adds shows in
+// a take until it is calibrated, and never after.
+TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwards)
+{
+    const char *injected = std::getenv("LARKHAVEN_DESK_DELAY_MS");
+    if (!injected)
+        GTEST_SKIP() << "run by calibration_desk_test.sh on a PipeWire desk";
+    const double delayMs = std::atof(injected);
+    ScopedStateHome state;
+    const auto engine = createPulseAudioEngine();
+    ASSERT_NE(engine, nullptr);
+    TakeMeasure measure(*engine, 48000);
+
+    const auto before = measure.songInTake();
+    ASSERT_TRUE(before);
+    EXPECT_NEAR(*before, delayMs, 1.0) << "before the calibration";
+    std::printf("take before calibration: %+.3f ms\n", *before);
+
+    const CalibrationOutcome outcome = calibrateRoundTrip(*engine, calibrationFile());
+    ASSERT_TRUE(outcome.calibrated) << outcome.message;
+    std::printf("%s\n%s\n", outcome.details.c_str(), outcome.message.c_str());
+    EXPECT_TRUE(std::regex_match(outcome.message, success)) << outcome.message;
+    const auto stored = loadCalibrations(calibrationFile());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].pair.output, "nul");
+    EXPECT_EQ(stored[0].pair.input, "delayed");
+    EXPECT_NEAR(stored[0].delayMs, delayMs, 0.1);
+
+    for (int run = 0; run < 3; ++run) {
+        const auto after = measure.songInTake();
+        ASSERT_TRUE(after) << "run " << run;
+        EXPECT_NEAR(*after, 0.0, 1.0) << "run " << run << " after the calibration";
+        std::printf("take after calibration, run %d: %+.3f ms\n", run, *after);
+    }
+}
+
+} // namespace
