@@ -9,6 +9,7 @@
 #include "tapplication.h"
 
 #include <QTimer>
+#include <csignal>
 #include <ctime>
 
 int main(int argc, char **argv)
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     const CommandLine line = readCommandLine(commandLineArguments(argc, argv));
     if (line.exitCode)
         return answer(line);
+    // A write past the file size limit (ulimit -f) fails with EFBIG, which
+    // the journal and Save handle as a full disk, instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (line.calibrate)
         return calibrateFromTerminal();
     TApplication application(argc, argv);
