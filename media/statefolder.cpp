@@ -1,7 +1,9 @@
 #include "statefolder.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string stateFolder()
@@ -17,4 +19,14 @@ std::string stateFolder()
     if (!home || home[0] != '/')
         return {};
     return std::string(home) + "/.local/state/larkhaven";
+}
+
+bool makeFolders(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
 }

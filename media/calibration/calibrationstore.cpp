@@ -85,16 +85,6 @@ std::string writeLine(const StoredCalibration &calibration)
         + escaped(pair.inputPort) + '\n';
 }
 
-bool makeFolders(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
 } // namespace
 
 std::string calibrationFile()

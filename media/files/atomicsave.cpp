@@ -51,16 +51,6 @@ std::string recordFolder()
     return state.empty() ? state : state + "/saving";
 }
 
-bool makeFolders(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
 bool isOurTemporary(const std::string &path)
 {
     const size_t slash = path.rfind('/');

@@ -10,6 +10,7 @@
 #include "calibration/roundtripprobe.h"
 #include "engines/audioengine.h"
 #include "mediadevice.h"
+#include "pulseenginefixture.h"
 #include "pulseserver.h"
 #include "statehome.h"
 #include "tempdir.h"
@@ -73,23 +74,12 @@ private:
 const std::regex success(
     R"(calibrated: [+-]\d+\.\d\d ms beyond the server's own latency, for output .+ and input .+)");
 
-class PulseCalibrationTest : public ::testing::Test
+class PulseCalibrationTest : public PulseEngineFixture
 {
 protected:
-    void SetUp() override
-    {
-        server = std::make_unique<PulseServer>();
-        if (!server->failure().empty())
-            GTEST_SKIP() << "no private sound server: " << server->failure();
-        engine = createPulseAudioEngine();
-        ASSERT_NE(engine, nullptr);
-    }
-
     std::vector<StoredCalibration> kept() const { return loadCalibrations(calibrationFile()); }
 
     ScopedStateHome state;
-    std::unique_ptr<PulseServer> server;
-    std::unique_ptr<AudioEngine> engine;
 };
 
 TEST_F(PulseCalibrationTest, FindsNothingBeyondTheReportsOfAPlainLoopback)
