@@ -1,8 +1,8 @@
 #include "form1.h"
 
-#include "engines/audioengine.h"
 #include "calibration.h"
 #include "dialogs.h"
+#include "engines/audioengine.h"
 #include "layout.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
