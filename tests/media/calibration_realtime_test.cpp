@@ -30,35 +30,57 @@ void pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Takes as a session records them: the recording started, then the song.
+// How a take meets its song: started together (a session's Start), or
+// Record pressed while the song plays.
+enum class Start { Together, DuringSong };
+
+// Takes of a song that is the probe after half a second of silence.
 class TakeMeasure
 {
 public:
     TakeMeasure(AudioEngine &engine, int rate)
         : m_engine(engine)
         , m_probe(makeRoundTripProbe(rate))
+        , m_lead(rate / 2)
     {
-        writeWav(m_song, int64_t(m_probe.samples.size()), rate, 1,
-                 [this](int64_t frame, int) { return m_probe.samples[size_t(frame)]; });
+        writeWav(m_song, m_lead + int64_t(m_probe.samples.size()), rate, 1,
+                 [this](int64_t frame, int) {
+                     return frame < m_lead ? 0.0f : m_probe.samples[size_t(frame - m_lead)];
+                 });
         writeWav(m_blank, 0, rate, 1);
     }
 
-    // Where the song lands in a take, in ms after where it should be.
-    std::optional<double> songInTake()
+    // Where the song lands in a take, in ms after the song frame that the
+    // take's first frame should hold.
+    std::optional<double> songInTake(Start start = Start::Together)
     {
         MediaDevice player(m_engine, m_song, SoundReader::Kind::Wave);
         const std::string takePath = m_folder.file("take.wav");
         std::filesystem::copy_file(m_blank, takePath,
                                    std::filesystem::copy_options::overwrite_existing);
         MediaDevice take(m_engine, takePath, SoundReader::Kind::Wave);
-        take.record();
-        player.play();
-        pause(int(m_probe.samples.size() * 1000 / size_t(m_probe.rate)) + 600);
+        int64_t songFrameAtTakeStart = 0;
+        if (start == Start::Together) {
+            take.record();
+            player.play();
+        } else {
+            player.play();
+            pause(300);
+            take.record();
+            songFrameAtTakeStart = player.positionFrames();
+        }
+        pause(int((m_lead + int64_t(m_probe.samples.size())) * 1000 / m_probe.rate) + 600);
         player.stop();
         take.stop();
         const std::string saved = m_folder.file("saved.wav");
         EXPECT_EQ(take.save(saved), "");
-        const RoundTripReading reading = readRoundTrip(m_probe, readWav(saved).samples);
+        // The take from the song frame where the probe begins.
+        const std::vector<float> samples = readWav(saved).samples;
+        const int64_t probeStart = m_lead - songFrameAtTakeStart;
+        const RoundTripReading reading
+            = readRoundTrip(m_probe,
+                            {samples.begin() + std::min<std::ptrdiff_t>(probeStart, samples.size()),
+                             samples.end()});
         EXPECT_TRUE(reading.delayMs) << reading.refusal;
         return reading.delayMs;
     }
@@ -67,6 +89,7 @@ private:
     AudioEngine &m_engine;
     TempDir m_folder;
     const RoundTripProbe m_probe;
+    const int64_t m_lead;
     const std::string m_song = m_folder.file("probe.wav");
     const std::string m_blank = m_folder.file("blank.wav");
 };
@@ -153,6 +176,8 @@ TEST_F(PulseCalibrationTest, TakesAddTheDelayKeptForTheirOwnPairOnlyFromTheNextT
     // delay lands that much early: the next take shows it, with no restart.
     ASSERT_EQ(storeCalibration(calibrationFile(), {plain, 25.0}), "");
     EXPECT_NEAR(songInTake(), -25.0, 1.0) << "the pair's own delay was not applied";
+    EXPECT_NEAR(measure.songInTake(Start::DuringSong).value_or(1e9), -25.0, 1.0)
+        << "not applied to a recording started during the song";
 
     // Another output and input from now on: their pair has nothing kept.
     server->useOtherDevices();
@@ -189,11 +214,12 @@ TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwa
     EXPECT_EQ(stored[0].pair.input, "delayed");
     EXPECT_NEAR(stored[0].delayMs, delayMs, 0.1);
 
-    for (int run = 0; run < 3; ++run) {
-        const auto after = measure.songInTake();
-        ASSERT_TRUE(after) << "run " << run;
-        EXPECT_NEAR(*after, 0.0, 1.0) << "run " << run << " after the calibration";
-        std::printf("take after calibration, run %d: %+.3f ms\n", run, *after);
+    for (const Start start : {Start::Together, Start::DuringSong, Start::Together}) {
+        const char *how = start == Start::Together ? "started with the song" : "during the song";
+        const auto after = measure.songInTake(start);
+        ASSERT_TRUE(after) << how;
+        EXPECT_NEAR(*after, 0.0, 1.0) << "a take " << how << " after the calibration";
+        std::printf("take %s after calibration: %+.3f ms\n", how, *after);
     }
 }
 
