@@ -513,6 +513,11 @@ struct RefusalCase
     const char *message;
 };
 
+void PrintTo(const RefusalCase &refusal, std::ostream *out)
+{
+    *out << refusal.name;
+}
+
 class CalibrationRefusalTest : public CalibrationKeyTest,
                                public ::testing::WithParamInterface<RefusalCase>
 {

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <regex>
 #include <thread>
 
@@ -128,6 +129,11 @@ struct Refusal
     void (*desk)(PulseServer &);
     const char *reason;
 };
+
+void PrintTo(const Refusal &refusal, std::ostream *out)
+{
+    *out << refusal.name;
+}
 
 class PulseRefusalTest : public PulseCalibrationTest, public ::testing::WithParamInterface<Refusal>
 {

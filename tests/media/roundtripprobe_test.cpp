@@ -8,6 +8,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <ostream>
 #include <random>
 
 namespace {
@@ -61,6 +62,11 @@ struct Case
     const char *refusal; // the start of the reason, when refused
     double captureSeconds = 3.5;
 };
+
+void PrintTo(const Case &given, std::ostream *out)
+{
+    *out << given.name;
+}
 
 class ProbeReading : public ::testing::TestWithParam<Case>
 {
