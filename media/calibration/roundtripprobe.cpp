@@ -20,8 +20,8 @@ constexpr double tailSeconds = 0.5;
 // The longest sequence of at most this length: about a third of a second.
 constexpr double longestBurstSeconds = 0.38;
 // A burst counts as found when its correlation peak stands this far above
-// the rest of the correlation; noise-free, a sequence of 2^14 - 1 gives about
-// 128, so a clean capture is far above this.
+// the rest of the correlation; a clean loopback gives about 290 (the
+// sequence's own side lobes), so a room's noise leaves a wide margin.
 constexpr double clearPeakToNoise = 20;
 // Below this nothing resembling the probe is there at all.
 constexpr double tracePeakToNoise = 6;
@@ -186,13 +186,13 @@ RoundTripReading readRoundTrip(const RoundTripProbe &probe, const std::vector<fl
             : "the probe was not heard: the default input does not pick up the default output";
         return result;
     }
-    if (worst->peakToNoise < clearPeakToNoise) {
-        result.refusal = "too noisy: the probe is heard, but not clearly enough to time it";
-        return result;
-    }
     if (gain * level < quietestLevel) {
         result.refusal = "too quiet: the probe comes back below -70 dBFS; turn the output or the "
                          "input up";
+        return result;
+    }
+    if (worst->peakToNoise < clearPeakToNoise) {
+        result.refusal = "too noisy: the probe is heard, but not clearly enough to time it";
         return result;
     }
     const auto [earliest, latest]
