@@ -128,6 +128,7 @@ const Case cases[] = {
     {"loudOtherSound", 48000, {30.0}, 1.0, 3.0, 0, "too noisy"},
     {"probeJustAboveTheNoise", 44100, {30.0}, 0.5, 1.0, 0, "too noisy"},
     {"probeBelowSeventyDbfs", 48000, {30.0}, 0.002, 0, 0, "too quiet"},
+    {"faintProbeInRoomNoiseIsTooQuietNotTooNoisy", 48000, {30.0}, 0.002, 0.003, 0, "too quiet"},
     {"burstsDrift",
      48000,
      {10.0, 10.1, 10.2, 10.3},
