@@ -92,7 +92,8 @@ void TMediaPlayer::Open()
     }
     try {
         d->device = std::make_unique<MediaDevice>(
-            d->engine, FileName, wave ? SoundReader::Kind::Wave : SoundReader::Kind::Mpeg);
+            d->engine, FileName, wave ? SoundReader::Kind::Wave : SoundReader::Kind::Mpeg,
+            &notices);
     } catch (const std::exception &failure) {
         d->fail(errorCannotOpen, failure.what());
         throw EMCIDeviceError(failure.what());
@@ -133,7 +134,6 @@ void TMediaPlayer::Stop()
 {
     MediaDevice &device = d->requireDevice();
     device.stop();
-    device.passOnNotices();
     d->succeed();
 }
 
@@ -170,8 +170,6 @@ uint32_t TMediaPlayer::Position() const
 {
     if (!d->device)
         return 0;
-    // Polled while recording, so news from the recording's I/O reaches the user soon.
-    d->device->passOnNotices();
     return toMilliseconds(d->device->positionFrames(), d->device->rate());
 }
 

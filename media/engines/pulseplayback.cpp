@@ -68,7 +68,7 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
             m_connection.waitForOperation(cork, deadline);
             m_connection.waitForOperation(flush, deadline);
         }
-        source.reportQueued(size_t(playback.pulled - playback.heard));
+        source.reportHeard(size_t(playback.pulled - playback.heard), 0, {});
         closePlayback(playback);
         for (Capture &capture : m_captures)
             if (capture.anchor == &playback)

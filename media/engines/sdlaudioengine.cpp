@@ -519,8 +519,9 @@ void SdlAudioEngine::stopPlayback(PlaybackSource &source)
     // what the converter still held is dropped, so the sound stopped at the end
     // of what the device got, and Play goes on from the next frame.
     const int64_t available = SDL_AudioStreamAvailable(slot->conversion.stream);
-    source.reportQueued(size_t(available / int64_t(m_output.frameBytes()) * source.sourceRate()
-                               / m_output.spec.freq));
+    source.reportHeard(size_t(available / int64_t(m_output.frameBytes()) * source.sourceRate()
+                              / m_output.spec.freq),
+                       0, {});
     SDL_FreeAudioStream(slot->conversion.stream);
     std::lock_guard lock(m_deviceLock);
     slot->conversion = {};

@@ -1,9 +1,9 @@
 // Unsaved takes kept on disk: what a journal holds, faults while writing it,
 // what start-up finishes, and the folder's bounds.
 
-#include "takes/journalfolder.h"
 #include "engines/manualaudioengine.h"
 #include "statehome.h"
+#include "takes/journalfolder.h"
 #include "takes/takejournal.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
@@ -82,7 +82,8 @@ class KeptTakeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        engine.onUserNotice = [this](const std::string &notice) { notices.push_back(notice); };
+        player.notices.onUserNotice
+            = [this](const std::string &notice) { notices.push_back(notice); };
         engine.setMicrophone(microphoneRamp);
     }
 
