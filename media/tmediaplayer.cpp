@@ -14,9 +14,6 @@ constexpr int errorCannotOpen = 275;
 constexpr int errorCannotSave = 286;
 
 const char *const noDevice = "No MCI device open";
-const char *const unknownDevice
-    = "The specified file cannot be played on the specified MCI device. The file may be "
-      "corrupt, or not in the correct format.";
 const char *const unsupported = "The MCI device does not support this command.";
 
 std::string lowerExtension(const std::string &fileName)
@@ -87,8 +84,8 @@ void TMediaPlayer::Open()
     const std::string extension = lowerExtension(FileName);
     const bool wave = extension == ".wav";
     if (!wave && extension != ".mp3") {
-        d->fail(errorCannotOpen, unknownDevice);
-        throw EMCIDeviceError(unknownDevice);
+        d->fail(errorCannotOpen, cannotBePlayed);
+        throw EMCIDeviceError(cannotBePlayed);
     }
     try {
         d->device = std::make_unique<MediaDevice>(

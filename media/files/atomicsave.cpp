@@ -1,6 +1,7 @@
 #include "files/atomicsave.h"
 
 #include "takes/take.h"
+#include "userfolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,13 +47,8 @@ std::string flushFolder(const std::string &folder)
 // Where running saves record their temporaries; "" without a home.
 std::string recordFolder()
 {
-    const char *state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return std::string(state) + "/larkhaven/saving";
-    const char *home = std::getenv("HOME");
-    if (!home || home[0] != '/')
-        return {};
-    return std::string(home) + "/.local/state/larkhaven/saving";
+    const std::string state = stateHome();
+    return state.empty() ? std::string() : state + "/larkhaven/saving";
 }
 
 bool makeFolders(const std::string &path)
