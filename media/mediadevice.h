@@ -33,6 +33,8 @@ class MediaDevice final : public PlaybackSource, public RecordTarget, public Pac
 public:
     enum class State { Stopped, Playing, Recording };
 
+    // UI thread, from here to save(); each takes m_mutex while it touches the
+    // I/O state, and none holds it across a call into the engine.
     // Reads the header only; throws std::runtime_error when the file cannot be
     // played. What the user is to be told goes to `notices`, when given.
     MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind,
@@ -41,6 +43,7 @@ public:
     MediaDevice(const MediaDevice &) = delete;
     MediaDevice &operator=(const MediaDevice &) = delete;
 
+    // Any thread: constants and atomic loads.
     int rate() const { return m_format.rate; }
     int64_t lengthFrames() const { return m_length.load(std::memory_order_relaxed); }
     // While playing, the frame being heard as the engine last reported it,
@@ -62,6 +65,8 @@ public:
     // ring was full (the I/O thread fell behind).
     uint64_t overruns() const { return m_overruns.load(std::memory_order_relaxed); }
 
+    // The engine's audio thread, no lock (reportHeard also on the engine's
+    // stop, on the UI thread, once the audio thread has let go).
     int sourceRate() const override { return m_format.rate; }
     int sourceChannels() const override { return m_format.channels; }
     size_t pull(float *samples, size_t frames) override;
@@ -73,12 +78,14 @@ public:
     int targetChannels() const override { return m_format.channels; }
     void push(const float *samples, size_t frames) override;
 
+    // The test engine's thread: takes m_mutex and waits for the I/O thread.
     void waitForPlayable(size_t frames) override;
     void waitForRecordable(size_t frames) override;
 
 private:
-    // These run with m_mutex held.
+    // The I/O thread's loop: holds m_mutex except while it sleeps.
     void runIo();
+    // These run with m_mutex held, on the I/O thread or the UI thread.
     void fillPlayback();
     void drainCapture();
     bool loadTakeChunk();
@@ -93,6 +100,7 @@ private:
     // through a sequence count that is odd while it changes.
     void publishHeard(int64_t first, int64_t playing, std::chrono::steady_clock::time_point since);
     int64_t heardAt(std::chrono::steady_clock::time_point now) const;
+    // UI thread, without m_mutex (they call into the engine first).
     void releasePlayback();
     void finishRecording();
     void kickIo();
