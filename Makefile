@@ -19,6 +19,9 @@ TEST_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(C
 # ThreadSanitizer watches the threads of the media service: its tests alone.
 BUILD_TARGETS = --target larkhaven_media_tests
 TEST_DIR = /tests/media
+# The sanitizer slows the engines' threads several times over, so the tests
+# that judge a real server's timing to the millisecond run in the other builds.
+TEST_FLAGS = -E 'PulseTakeTest|StopThenPlayGoesOnFromTheFrameHeard'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -61,7 +64,7 @@ run: programs
 
 test: build
 	@cd $(BUILD)$(TEST_DIR) && $(TEST_ENV) $(QUIETLY) test $(LOGS)/test.log \
-	    ctest --output-on-failure --no-tests=error -j $(JOBS)
+	    ctest --output-on-failure --no-tests=error -j $(JOBS) $(TEST_FLAGS)
 
 bench: build
 	bash bench/run.sh $(BUILD)
