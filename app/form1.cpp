@@ -1,7 +1,7 @@
 #include "form1.h"
 
-#include "engines/audioengine.h"
 #include "dialogs.h"
+#include "engines/audioengine.h"
 #include "layout.h"
 #include "lyricsfollower.h"
 #include "tbutton.h"

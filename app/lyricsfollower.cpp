@@ -8,16 +8,17 @@
 
 namespace {
 
-// Scrolls so that the line at the cursor stands in the upper third of the
-// memo, a row above the third's lower edge. The scroll bar counts rows; a
-// long block far away is laid out only once near, hence a few rounds.
+// Scrolls so that the line at the cursor stands within a row above the
+// lower edge of the memo's upper third. The scroll bar counts rows; a long
+// block far away is laid out only once near, hence a few rounds.
 void placeInUpperThird(QPlainTextEdit &memo, const QTextCursor &line)
 {
     QScrollBar &bar = *memo.verticalScrollBar();
-    const int rowHeight = std::max(1, memo.fontMetrics().lineSpacing());
-    const int wantedTop = std::max(0, memo.viewport()->height() / 3 - rowHeight);
+    const int rowHeight = std::max(1, memo.cursorRect(line).height());
+    const int lowestTop = std::max(0, memo.viewport()->height() / 3 - rowHeight);
     for (int round = 0; round < 3; ++round) {
-        const int rows = (memo.cursorRect(line).top() - wantedTop) / rowHeight;
+        const int below = memo.cursorRect(line).top() - lowestTop;
+        const int rows = below > 0 ? (below + rowHeight - 1) / rowHeight : -(-below / rowHeight);
         const int before = bar.value();
         bar.setValue(before + rows);
         if (rows == 0 || bar.value() == before)
@@ -27,8 +28,7 @@ void placeInUpperThird(QPlainTextEdit &memo, const QTextCursor &line)
 
 QColor between(const QColor &a, const QColor &b)
 {
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2,
-                  (a.blue() + b.blue()) / 2);
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
 
 } // namespace
@@ -56,9 +56,11 @@ void LyricsFollower::showPlain()
 std::optional<LyricsFollower::Lit> LyricsFollower::litAt(std::int64_t position) const
 {
     // The last cue at or before the position; cues of one time light the last.
-    const auto after = std::upper_bound(
-        m_cues.begin(), m_cues.end(), position,
-        [](std::int64_t at, const std::pair<std::int64_t, std::size_t> &cue) { return at < cue.first; });
+    const auto after
+        = std::upper_bound(m_cues.begin(), m_cues.end(), position,
+                           [](std::int64_t at, const std::pair<std::int64_t, std::size_t> &cue) {
+                               return at < cue.first;
+                           });
     if (after == m_cues.begin())
         return std::nullopt;
     const TimedLine &line = m_lines[std::prev(after)->second];
@@ -75,9 +77,11 @@ std::optional<LyricsFollower::Lit> LyricsFollower::litAt(std::int64_t position) 
 std::optional<std::uint32_t> LyricsFollower::msUntilNextChange(std::int64_t position) const
 {
     std::int64_t next = std::numeric_limits<std::int64_t>::max();
-    const auto after = std::upper_bound(
-        m_cues.begin(), m_cues.end(), position,
-        [](std::int64_t at, const std::pair<std::int64_t, std::size_t> &cue) { return at < cue.first; });
+    const auto after
+        = std::upper_bound(m_cues.begin(), m_cues.end(), position,
+                           [](std::int64_t at, const std::pair<std::int64_t, std::size_t> &cue) {
+                               return at < cue.first;
+                           });
     if (after != m_cues.end())
         next = after->first;
     if (after != m_cues.begin())
@@ -86,7 +90,8 @@ std::optional<std::uint32_t> LyricsFollower::msUntilNextChange(std::int64_t posi
                 next = std::min(next, word.time);
     if (next == std::numeric_limits<std::int64_t>::max())
         return std::nullopt;
-    return std::uint32_t(std::min<std::int64_t>(next - position, std::numeric_limits<std::uint32_t>::max()));
+    return std::uint32_t(
+        std::min<std::int64_t>(next - position, std::numeric_limits<std::uint32_t>::max()));
 }
 
 void LyricsFollower::follow(std::int64_t position)

@@ -2,8 +2,8 @@
 
 #include "timage.h"
 #include "tmediaplayer.h"
-#include "tpanel.h"
 #include "tmemo.h"
+#include "tpanel.h"
 #include "ttimer.h"
 #include "ttrackbar.h"
 

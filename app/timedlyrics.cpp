@@ -91,7 +91,8 @@ ParsedLine<Text> parseLine(const Text &line)
                 cutTo(0);
             }
         } else if (code(c) == '>') {
-            for (std::size_t begin = size - std::min(size, longestTag); begin + 6 <= size; ++begin) {
+            for (std::size_t begin = size - std::min(size, longestTag); begin + 6 <= size;
+                 ++begin) {
                 if (const auto time = tagTime(out, begin, size, '<', '>')) {
                     cutTo(begin);
                     parsed.words.push_back({*time, qsizetype(begin)});

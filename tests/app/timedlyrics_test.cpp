@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase {"MalformedTagsStayText",
                  {"[chorus]", "[00:61.00]sixty-one seconds", "[00:10.0000]four digits",
                   "[0:1.00]one digit of seconds", "[ar]", "[offset:soon]", "[re:not ours]",
-                  "[00:05.00]<00:1x.00>not a word tag < 00:06.00>",
-                  " [00:07.00]tag after a blank", "[00:08.00] [00:09.00]second after a blank"},
+                  "[00:05.00]<00:1x.00>not a word tag < 00:06.00>", " [00:07.00]tag after a blank",
+                  "[00:08.00] [00:09.00]second after a blank"},
                  {{std::nullopt, "[chorus]"},
                   {std::nullopt, "[00:61.00]sixty-one seconds"},
                   {std::nullopt, "[00:10.0000]four digits"},
@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {5000, "first sung"},
                   {std::nullopt, ""}}},
         // Taking a tag out never leaves one behind.
-        TagCase {"TagsInsideTags",
-                 {"[00:01.00]<0<00:02.00>0:03.00>x", "[0[00:04.00]0:05.00]y",
-                  "[00:0<00:06.00>7.00]z"},
-                 {{1000, "x"}, {std::nullopt, "[0[00:04.00]0:05.00]y"}, {7000, "z"}}}),
+        TagCase {
+            "TagsInsideTags",
+            {"[00:01.00]<0<00:02.00>0:03.00>x", "[0[00:04.00]0:05.00]y", "[00:0<00:06.00>7.00]z"},
+            {{1000, "x"}, {std::nullopt, "[0[00:04.00]0:05.00]y"}, {7000, "z"}}}),
     [](const ::testing::TestParamInfo<TagCase> &info) { return std::string(info.param.name); });
 
 TEST(TimedLyrics, FilesWithoutTimeTagsArePlain)
@@ -124,7 +124,8 @@ TEST(TimedLyrics, FilesWithoutTimeTagsArePlain)
 
 TEST(TimedLyrics, WordTagsMarkWhereEachWordStartsAndRepeatsLightAsFarAfterTheirTime)
 {
-    const auto lines = timedLyrics({"[offset:+100]", "[00:40.00][00:10.00]<00:10.00>Hel<00:10.40>lo <00:11.00>you"});
+    const auto lines = timedLyrics(
+        {"[offset:+100]", "[00:40.00][00:10.00]<00:10.00>Hel<00:10.40>lo <00:11.00>you"});
     ASSERT_TRUE(lines.has_value());
     ASSERT_EQ(lines->size(), 2u);
     const auto words = [](const TimedLine &line) {
