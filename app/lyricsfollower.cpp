@@ -26,11 +26,6 @@ void placeInUpperThird(QPlainTextEdit &memo, const QTextCursor &line)
     }
 }
 
-QColor between(const QColor &a, const QColor &b)
-{
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
-
 } // namespace
 
 LyricsFollower::LyricsFollower(QPlainTextEdit &memo)
@@ -40,6 +35,8 @@ LyricsFollower::LyricsFollower(QPlainTextEdit &memo)
 void LyricsFollower::showTimed(std::vector<TimedLine> lines, std::vector<qsizetype> starts)
 {
     clear();
+    // Room below the last line, so that it too can stand in the upper third.
+    m_memo.setCenterOnScroll(!lines.empty());
     m_lines = std::move(lines);
     m_starts = std::move(starts);
     m_cues.clear();
@@ -111,11 +108,13 @@ void LyricsFollower::light(const Lit &lit)
     const bool sameLine = m_lit && m_lit->line == lit.line;
     m_lit = lit;
     const qsizetype start = m_starts[lit.line];
-    // Row breaks of a long line are the memo's own; the line ends before the next line's start.
+    // Row breaks of a long line are the memo's own; the line ends before the
+    // next line's start, and is lit to the memo's right edge with its line end.
     const qsizetype end = m_starts[lit.line + 1] - 1;
     QTextCursor line(m_memo.document());
     line.setPosition(start);
-    line.setPosition(end, QTextCursor::KeepAnchor);
+    line.setPosition(std::min(end + 1, qsizetype(m_memo.document()->characterCount() - 1)),
+                     QTextCursor::KeepAnchor);
 
     const QPalette &palette = m_memo.palette();
     QTextEdit::ExtraSelection sung {line, {}};
@@ -128,8 +127,9 @@ void LyricsFollower::light(const Lit &lit)
         unsung.setPosition(start + lit.characters);
         unsung.setPosition(end, QTextCursor::KeepAnchor);
         QTextEdit::ExtraSelection rest {unsung, {}};
-        rest.format.setForeground(
-            between(palette.highlight().color(), palette.highlightedText().color()));
+        // Drawn over the lit line: its own background, so that its text is redrawn.
+        rest.format.setBackground(palette.highlight());
+        rest.format.setForeground(palette.text());
         selections.append(rest);
     }
     m_memo.setExtraSelections(selections);

@@ -164,13 +164,14 @@ std::optional<std::vector<TimedLine>> timedLyrics(const QStringList &lines)
     // Lines before the first time stay at the top.
     std::int64_t lastKey = std::numeric_limits<std::int64_t>::min();
     for (const QString &line : lines) {
-        if (const auto tag = idTag(line)) {
-            if (tag->offset)
-                offset = *tag->offset;
-            continue;
-        }
         ParsedLine<QString> parsed = parseLine(line);
         if (parsed.times.empty()) {
+            // Judged without word tags, which are never shown.
+            if (const auto tag = idTag(parsed.text)) {
+                if (tag->offset)
+                    offset = *tag->offset;
+                continue;
+            }
             entries.push_back({lastKey, {std::nullopt, std::move(parsed.text), {}}});
             continue;
         }

@@ -40,7 +40,10 @@ protected:
         if (lit.isEmpty())
             return -1;
         const QTextCursor &line = lit.front().cursor;
-        const QString text = line.selectedText();
+        QString text = line.selectedText();
+        // Lit to the right edge with the line's end.
+        if (text.endsWith(QChar::LineSeparator) || text.endsWith(QChar::ParagraphSeparator))
+            text.chop(1);
         EXPECT_TRUE(lit.front().format.property(QTextFormat::FullWidthSelection).toBool());
         const int number = lineAt(line.selectionStart());
         EXPECT_EQ(text, shownLines[number]);
