@@ -7,6 +7,9 @@
 // LYRICS holds lines "line N" timed at N * 237 ms from 1 s on; --session
 // plays them in a sing-along session (lit by the session's watch) instead of
 // by Play. prints: lines=... median_ms=... p95_ms=... max_ms=... min_ms=...
+// steps_back=... (times the line before was lit again: the heard position
+// stepped back), each line timed when first lit,
+// after each lit line's lateness in order when LYRICS_FOLLOW_EVERY_LINE is set.
 
 #include "engines/audioengine.h"
 #include "form1.h"
@@ -61,6 +64,7 @@ public:
     { }
 
     std::vector<int> lateMs;
+    int stepsBack = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -70,7 +74,15 @@ protected:
         const int line = litLine(*m_form.Memo1);
         if (line < 0 || line == m_lastLine)
             return false;
+        // A heard position that steps back over a line's time lights the
+        // line before again: counted, not timed.
+        if (line < m_lastLine)
+            ++stepsBack;
+        const bool first = line > m_highestLine;
         m_lastLine = line;
+        m_highestLine = std::max(m_highestLine, line);
+        if (!first)
+            return false;
         QMetaObject::invokeMethod(
             this,
             [this, line] {
@@ -84,6 +96,7 @@ protected:
 private:
     TForm1 &m_form;
     int m_lastLine = -1;
+    int m_highestLine = -1;
 };
 
 } // namespace
@@ -120,13 +133,17 @@ int main(int argc, char **argv)
                        &QCoreApplication::quit);
     application.exec();
 
+    if (qEnvironmentVariableIsSet("LYRICS_FOLLOW_EVERY_LINE"))
+        for (std::size_t i = 0; i < watch.lateMs.size(); ++i)
+            std::printf("%zu:%d ", i, watch.lateMs[i]);
     std::vector<int> late = watch.lateMs;
     if (late.empty()) {
         std::fprintf(stderr, "no line was lit\n");
         return 1;
     }
     std::sort(late.begin(), late.end());
-    std::printf("lines=%zu median_ms=%d p95_ms=%d max_ms=%d min_ms=%d\n", late.size(),
-                late[late.size() / 2], late[late.size() * 95 / 100], late.back(), late.front());
+    std::printf("lines=%zu median_ms=%d p95_ms=%d max_ms=%d min_ms=%d steps_back=%d\n", late.size(),
+                late[late.size() / 2], late[late.size() * 95 / 100], late.back(), late.front(),
+                watch.stepsBack);
     return 0;
 }
