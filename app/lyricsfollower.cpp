@@ -50,14 +50,17 @@ void LyricsFollower::showPlain()
     showTimed({}, {});
 }
 
+LyricsFollower::Cues::const_iterator LyricsFollower::firstCueAfter(std::int64_t position) const
+{
+    return std::upper_bound(
+        m_cues.begin(), m_cues.end(), position,
+        [](std::int64_t at, const Cues::value_type &cue) { return at < cue.first; });
+}
+
 std::optional<LyricsFollower::Lit> LyricsFollower::litAt(std::int64_t position) const
 {
     // The last cue at or before the position; cues of one time light the last.
-    const auto after
-        = std::upper_bound(m_cues.begin(), m_cues.end(), position,
-                           [](std::int64_t at, const std::pair<std::int64_t, std::size_t> &cue) {
-                               return at < cue.first;
-                           });
+    const auto after = firstCueAfter(position);
     if (after == m_cues.begin())
         return std::nullopt;
     const TimedLine &line = m_lines[std::prev(after)->second];
@@ -74,11 +77,7 @@ std::optional<LyricsFollower::Lit> LyricsFollower::litAt(std::int64_t position) 
 std::optional<std::uint32_t> LyricsFollower::msUntilNextChange(std::int64_t position) const
 {
     std::int64_t next = std::numeric_limits<std::int64_t>::max();
-    const auto after
-        = std::upper_bound(m_cues.begin(), m_cues.end(), position,
-                           [](std::int64_t at, const std::pair<std::int64_t, std::size_t> &cue) {
-                               return at < cue.first;
-                           });
+    const auto after = firstCueAfter(position);
     if (after != m_cues.end())
         next = after->first;
     if (after != m_cues.begin())

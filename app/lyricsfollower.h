@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPlainTextEdit;
@@ -40,13 +41,15 @@ private:
         qsizetype characters; // of the line's text, from its start
         bool operator==(const Lit &) const = default;
     };
+    // Each timed line's time with its index, in time order.
+    using Cues = std::vector<std::pair<std::int64_t, std::size_t>>;
+    Cues::const_iterator firstCueAfter(std::int64_t position) const;
     std::optional<Lit> litAt(std::int64_t position) const;
     void light(const Lit &lit);
 
     QPlainTextEdit &m_memo;
     std::vector<TimedLine> m_lines;
     std::vector<qsizetype> m_starts;
-    // Each timed line's time with its index, in time order.
-    std::vector<std::pair<std::int64_t, std::size_t>> m_cues;
+    Cues m_cues;
     std::optional<Lit> m_lit;
 };
