@@ -106,14 +106,15 @@ void LyricsFollower::light(const Lit &lit)
 {
     const bool sameLine = m_lit && m_lit->line == lit.line;
     m_lit = lit;
-    const qsizetype start = m_starts[lit.line];
     // Row breaks of a long line are the memo's own; the line ends before the
     // next line's start, and is lit to the memo's right edge with its line end.
-    const qsizetype end = m_starts[lit.line + 1] - 1;
+    // Within the text, which the user may have edited.
+    const qsizetype last = m_memo.document()->characterCount() - 1;
+    const qsizetype start = std::min(m_starts[lit.line], last);
+    const qsizetype end = std::min(m_starts[lit.line + 1] - 1, last);
     QTextCursor line(m_memo.document());
-    line.setPosition(start);
-    line.setPosition(std::min(end + 1, qsizetype(m_memo.document()->characterCount() - 1)),
-                     QTextCursor::KeepAnchor);
+    line.setPosition(int(start));
+    line.setPosition(int(std::min(end + 1, last)), QTextCursor::KeepAnchor);
 
     const QPalette &palette = m_memo.palette();
     QTextEdit::ExtraSelection sung {line, {}};
@@ -123,8 +124,8 @@ void LyricsFollower::light(const Lit &lit)
     QList<QTextEdit::ExtraSelection> selections {sung};
     if (!m_lines[lit.line].words.empty() && lit.characters < end - start) {
         QTextCursor unsung = line;
-        unsung.setPosition(start + lit.characters);
-        unsung.setPosition(end, QTextCursor::KeepAnchor);
+        unsung.setPosition(int(std::min(start + lit.characters, end)));
+        unsung.setPosition(int(end), QTextCursor::KeepAnchor);
         QTextEdit::ExtraSelection rest {unsung, {}};
         // Drawn over the lit line: its own background, so that its text is redrawn.
         rest.format.setBackground(palette.highlight());
@@ -135,7 +136,7 @@ void LyricsFollower::light(const Lit &lit)
     if (sameLine)
         return;
     QTextCursor caret(m_memo.document());
-    caret.setPosition(start);
+    caret.setPosition(int(start));
     m_memo.setTextCursor(caret);
     placeInUpperThird(m_memo, caret);
 }

@@ -161,6 +161,10 @@ std::optional<std::vector<TimedLine>> timedLyrics(const QStringList &lines)
     std::vector<Entry> entries;
     std::int64_t offset = 0;
     bool timed = false;
+    // A line with thousands of tags would be shown thousands of times.
+    std::int64_t budget = repeatBudget;
+    for (const QString &line : lines)
+        budget += 8 * (line.size() + 1);
     // Lines before the first time stay at the top.
     std::int64_t lastKey = std::numeric_limits<std::int64_t>::min();
     for (const QString &line : lines) {
@@ -179,6 +183,10 @@ std::optional<std::vector<TimedLine>> timedLyrics(const QStringList &lines)
         // Word times belong to the line's first singing; a repeat lights its
         // words as far after its own time.
         const std::int64_t first = *std::min_element(parsed.times.begin(), parsed.times.end());
+        budget -= std::int64_t(parsed.times.size())
+            * (parsed.text.size() + 1 + qsizetype(parsed.words.size()));
+        if (budget < 0)
+            return std::nullopt;
         for (const std::int64_t time : parsed.times) {
             std::vector<TimedWord> words = parsed.words;
             for (TimedWord &word : words)

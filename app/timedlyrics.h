@@ -35,7 +35,12 @@ struct TimedLine
 // timed lyrics.
 bool carriesTimeTag(std::string_view line);
 
+// Characters and words the repeats of lines may show beyond 8 for each of
+// the file's characters.
+constexpr std::int64_t repeatBudget = 1 << 20;
+
 // The lines to show, without tags and in time order (a line with several
 // times once for each), or nothing when no line carries a time tag: plain
-// lyrics are shown as they are.
+// lyrics are shown as they are. So is a file whose repeats would exceed the
+// budget, rather than hold the window for minutes.
 std::optional<std::vector<TimedLine>> timedLyrics(const QStringList &lines);

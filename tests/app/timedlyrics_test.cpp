@@ -122,6 +122,21 @@ TEST(TimedLyrics, FilesWithoutTimeTagsArePlain)
     }
 }
 
+// Thousands of tags on a line of some length would show it thousands of times.
+TEST(TimedLyrics, RepeatsPastTheBudgetLeaveTheFilePlain)
+{
+    QString tags;
+    for (int i = 0; i < 60000; ++i)
+        tags += QStringLiteral("[00:%1.%2]")
+                    .arg(i / 1000 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i % 100, 2, 10, QLatin1Char('0'));
+    EXPECT_FALSE(timedLyrics({tags + QString(200, QLatin1Char('x'))}).has_value());
+    // The same tags with a short text are shown once for each.
+    const auto lines = timedLyrics({tags + QStringLiteral("la")});
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->size(), 60000u);
+}
+
 TEST(TimedLyrics, WordTagsMarkWhereEachWordStartsAndRepeatsLightAsFarAfterTheirTime)
 {
     const auto lines = timedLyrics(

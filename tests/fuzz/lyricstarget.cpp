@@ -112,7 +112,8 @@ const QString timePattern = QStringLiteral("[0-9]{1,3}:[0-5][0-9](\\.[0-9]{1,3})
 // Timed lyrics: decided by the lines' bytes as by their text; no tag is ever
 // shown; the timed lines come in time order; a file without time tags is
 // plain and shown as it is.
-void checkTimedLyrics(const std::vector<std::string> &lines, const std::vector<QString> &shown)
+void checkTimedLyrics(const std::vector<std::string> &lines, const std::vector<QString> &shown,
+                      std::size_t expectedBytes)
 {
     bool carriesTags = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -123,7 +124,9 @@ void checkTimedLyrics(const std::vector<std::string> &lines, const std::vector<Q
     }
     const std::optional<std::vector<TimedLine>> timed
         = timedLyrics(QStringList(shown.begin(), shown.end()));
-    require(timed.has_value() == carriesTags,
+    // Repeats past the budget show a file plain; a file under 4 KiB cannot
+    // reach it (its repeats hold at most n * n / 24 characters).
+    require(timed.has_value() == carriesTags || (!timed && expectedBytes >= 4096),
             "a file is timed exactly when a line carries a time tag");
     if (!timed)
         return;
@@ -181,6 +184,6 @@ int fuzzLyrics(const uint8_t *data, size_t size)
             require(readsAsEightBit(lines[i], shown[i]),
                     "a file that is not UTF-8 reads in an 8-bit encoding");
     }
-    checkTimedLyrics(lines, shown);
+    checkTimedLyrics(lines, shown, expected.read.size());
     return 0;
 }
