@@ -212,6 +212,22 @@ TEST_F(LyricsFollowTest, ALongFileKeepsTheLitLineInTheUpperThird)
     }
 }
 
+TEST_F(LyricsFollowTest, TimedFilesReadInEveryEncodingOfPlainOnes)
+{
+    const std::pair<const char *, std::string> files[] = {
+        {"windows-1252.txt", "[00:00.90]na\xEFve\r\n[00:00.50]D\xE9j\xE0 vu\r\n"},
+        // The only tag stands right after the byte-order mark.
+        {"utf8-bom.lrc", "\xEF\xBB\xBF[00:00.50]D\xC3\xA9j\xC3\xA0 vu\nna\xC3\xAFve\n"},
+    };
+    for (const auto &[name, bytes] : files) {
+        folder.write(name, bytes);
+        lyrics->choose(name);
+        EXPECT_EQ(lyrics->memoLines(),
+                  QStringList({QString::fromUtf8("Déjà vu"), QString::fromUtf8("naïve")}))
+            << name;
+    }
+}
+
 TEST_F(LyricsFollowTest, LrcFilesAreListedBesideTextFilesAndPlainLyricsStayAsTheyAre)
 {
     folder.write("plain.txt", "[chorus]\r\n[ti:not timed]\r\nla <00:01.00> la\r\n");
