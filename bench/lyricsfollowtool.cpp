@@ -8,8 +8,9 @@
 // plays them in a sing-along session (lit by the session's watch) instead of
 // by Play. prints: lines=... median_ms=... p95_ms=... max_ms=... min_ms=...
 // steps_back=... (times the line before was lit again: the heard position
-// stepped back), each line timed when first lit,
-// after each lit line's lateness in order when LYRICS_FOLLOW_EVERY_LINE is set.
+// stepped back), each line timed when first lit, and wall_clock_max_ms=...
+// (the same lateness by the wall clock, counted from the first line lit);
+// before, each line's two figures in order when LYRICS_FOLLOW_EVERY_LINE is set.
 
 #include "engines/audioengine.h"
 #include "form1.h"
@@ -21,6 +22,7 @@
 #include "tmemo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidgetItem>
 #include <QTimer>
 #include <algorithm>
@@ -64,6 +66,7 @@ public:
     { }
 
     std::vector<int> lateMs;
+    std::vector<int> wallLateMs;
     int stepsBack = 0;
 
 protected:
@@ -86,8 +89,17 @@ protected:
         QMetaObject::invokeMethod(
             this,
             [this, line] {
-                lateMs.push_back(int(m_form.MediaPlayer1->Position())
-                                 - (firstLineMs + line * lineSpacingMs));
+                const int late
+                    = int(m_form.MediaPlayer1->Position()) - (firstLineMs + line * lineSpacingMs);
+                lateMs.push_back(late);
+                // By the wall clock from the first line lit: a step of the
+                // heard position shows in one figure and not the other.
+                if (!m_clock.isValid()) {
+                    m_clock.start();
+                    m_first = {line, late};
+                }
+                wallLateMs.push_back(int(m_clock.elapsed()) - (line - m_first.first) * lineSpacingMs
+                                     + m_first.second);
             },
             Qt::QueuedConnection);
         return false;
@@ -97,6 +109,8 @@ private:
     TForm1 &m_form;
     int m_lastLine = -1;
     int m_highestLine = -1;
+    QElapsedTimer m_clock;
+    std::pair<int, int> m_first;
 };
 
 } // namespace
@@ -135,7 +149,7 @@ int main(int argc, char **argv)
 
     if (qEnvironmentVariableIsSet("LYRICS_FOLLOW_EVERY_LINE"))
         for (std::size_t i = 0; i < watch.lateMs.size(); ++i)
-            std::printf("%zu:%d ", i, watch.lateMs[i]);
+            std::printf("%zu:%d/%d ", i, watch.lateMs[i], watch.wallLateMs[i]);
     std::vector<int> late = watch.lateMs;
     if (late.empty()) {
         std::fprintf(stderr, "no line was lit\n");
