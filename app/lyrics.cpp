@@ -203,6 +203,9 @@ void TForm1::FileListBox3Click()
     }
     showText(*Memo1, pieces, reader, *lyricsFollower);
     reader.close();
+    // Lit at once where the song stands, also when it is stopped.
+    if (songHeard)
+        followSong(MediaPlayer1->Position());
 }
 
 void TForm1::BitBtn1Click()

@@ -143,9 +143,13 @@ TEST_F(LyricsFollowTest, ANewSongOrCloseClearsTheLitLine)
     lyrics->close();
     advance(10);
     EXPECT_EQ(litLine(), -1);
-    // Shown again while the song plays on, the lyrics follow it.
+    // Shown again, the lyrics are lit where the song stands at once, also
+    // after Stop.
     lyrics->choose("song.lrc");
-    advance(1);
+    EXPECT_EQ(litLine(), 0);
+    press(form->Image2);
+    lyrics->close();
+    lyrics->choose("song.lrc");
     EXPECT_EQ(litLine(), 0);
 
     openSong("long.wav");
