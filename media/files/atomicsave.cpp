@@ -1,12 +1,12 @@
 #include "files/atomicsave.h"
 
+#include "fileerror.h"
 #include "takes/take.h"
 #include "userfolders.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,11 +26,6 @@ std::string folderOf(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string systemFailure(const char *step)
-{
-    return std::string(step) + ": " + std::strerror(errno);
 }
 
 std::string flushFolder(const std::string &folder)
