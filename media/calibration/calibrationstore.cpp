@@ -1,15 +1,15 @@
 #include "calibration/calibrationstore.h"
 
-#include "statefolder.h"
+#include "userfolders.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -89,8 +89,8 @@ std::string writeLine(const StoredCalibration &calibration)
 
 std::string calibrationFile()
 {
-    const std::string state = stateFolder();
-    return state.empty() ? state : state + "/calibration";
+    const std::string state = stateHome();
+    return state.empty() ? state : state + "/larkhaven/calibration";
 }
 
 std::vector<StoredCalibration> loadCalibrations(const std::string &path)
@@ -116,8 +116,9 @@ std::string storeCalibration(const std::string &path, const StoredCalibration &c
         text += writeLine(stored);
 
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (!makeFolders(folder))
-        return folder + ": " + std::strerror(errno);
+    std::error_code made;
+    if (!std::filesystem::create_directories(folder, made) && made)
+        return folder + ": " + made.message();
     std::string temporary = path + ".XXXXXX";
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0)

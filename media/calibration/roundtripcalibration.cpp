@@ -43,16 +43,15 @@ public:
         m_pulled.store(at + count, std::memory_order_release);
         return count;
     }
-    void reportQueued(size_t frames) override
+    void reportHeard(size_t unheard, size_t, std::chrono::steady_clock::time_point) override
     {
-        m_unheard.store(frames, std::memory_order_release);
+        m_unheard.store(unheard, std::memory_order_release);
         m_reported.store(true, std::memory_order_release);
     }
     bool exhausted() const override
     {
         return m_pulled.load(std::memory_order_acquire) == m_probe.samples.size();
     }
-    void waitForPlayable(size_t) override { }
 
     // Any thread: every frame has been heard.
     bool heardToTheEnd() const
@@ -84,7 +83,6 @@ public:
         std::copy_n(samples, kept, m_samples.begin() + std::ptrdiff_t(at));
         m_count.store(at + kept, std::memory_order_release);
     }
-    void waitForRecordable(size_t) override { }
     bool measuresTheRoundTrip() const override { return true; }
 
     // Once the engine has let go of the target.

@@ -1,12 +1,12 @@
 #include "files/atomicsave.h"
 
-#include "statefolder.h"
+#include "fileerror.h"
 #include "takes/take.h"
+#include "userfolders.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,11 +28,6 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string systemFailure(const char *step)
-{
-    return std::string(step) + ": " + std::strerror(errno);
-}
-
 std::string flushFolder(const std::string &folder)
 {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -47,8 +42,18 @@ std::string flushFolder(const std::string &folder)
 // Where running saves record their temporaries; "" without a home.
 std::string recordFolder()
 {
-    const std::string state = stateFolder();
-    return state.empty() ? state : state + "/saving";
+    const std::string state = stateHome();
+    return state.empty() ? std::string() : state + "/larkhaven/saving";
+}
+
+bool makeFolders(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
+    }
 }
 
 bool isOurTemporary(const std::string &path)

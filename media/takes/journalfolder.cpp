@@ -1,7 +1,7 @@
 #include "takes/journalfolder.h"
 
-#include "statefolder.h"
 #include "takes/takejournal.h"
+#include "userfolders.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,8 +56,8 @@ std::vector<Journal> journalsIn(const std::string &folder)
 
 std::string takesFolder()
 {
-    const std::string state = stateFolder();
-    return state.empty() ? state : state + "/takes";
+    const std::string state = stateHome();
+    return state.empty() ? std::string() : state + "/larkhaven/takes";
 }
 
 std::vector<std::string> recoverJournals(const std::string &folder)
