@@ -159,6 +159,14 @@ void PulseServer::stop()
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGCONT);
+    // The clock readers let go while the server still answers: a reader that
+    // holds part of a block of the server's memory when the server dies can
+    // hang libpulse-simple for good (seen after hang() and resume()).
+    m_clocksStop = true;
+    for (std::thread *clock : {&m_clock, &m_otherClock})
+        if (clock->joinable())
+            clock->join();
+    m_clocksStop = false;
     kill(m_pid, SIGTERM);
     for (int attempt = 0; attempt < 300; ++attempt) {
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
@@ -172,10 +180,6 @@ void PulseServer::stop()
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
-    // Its reads fail once the server is gone.
-    for (std::thread *clock : {&m_clock, &m_otherClock})
-        if (clock->joinable())
-            clock->join();
     std::filesystem::remove(m_socket);
 }
 
@@ -191,7 +195,9 @@ void PulseServer::keepTime(const char *source)
                                      "clock", &spec, nullptr, &attributes, &error);
     if (!clock)
         return;
-    while (pa_simple_read(clock, fragment.data(), fragment.size() * sizeof(float), &error) == 0)
+    // A read fails once the server is gone.
+    while (!m_clocksStop
+           && pa_simple_read(clock, fragment.data(), fragment.size() * sizeof(float), &error) == 0)
         m_clockRuns = true;
     pa_simple_free(clock);
 }

@@ -67,6 +67,7 @@ private:
     std::thread m_clock;
     std::thread m_otherClock; // the same for the second sink, once there is one
     std::atomic<bool> m_clockRuns {false};
+    std::atomic<bool> m_clocksStop {false};
     std::thread m_noise;
     std::atomic<bool> m_noiseRuns {false};
 };
