@@ -1,8 +1,9 @@
 #include "form1.h"
 
-#include "engines/audioengine.h"
 #include "dialogs.h"
+#include "engines/audioengine.h"
 #include "layout.h"
+#include "takemonitor.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
@@ -58,6 +59,7 @@ void TForm1::createControls(AudioEngine &engine)
     Timer3 = makeTimer(10);
 
     buildLayout(*this);
+    takeMonitor = new TakeMonitor(*this);
 }
 
 void TForm1::wireEvents()

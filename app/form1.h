@@ -22,6 +22,7 @@ class QCheckBox;
 class QPlainTextEdit;
 class QTextEdit;
 class QScrollArea;
+class TakeMonitor;
 
 // The main window: every control of the layout, the two media players, the
 // three timers, the four coordination flags and the handlers of each subsystem
@@ -77,6 +78,10 @@ public:
     TLabel *Label2;
     QCheckBox *CheckBox1;
     TButton *BitBtn3, *BitBtn4, *BitBtn1;
+
+    // The input level, the words when a recording heard nothing, and the
+    // take's waveform in TrackBar2 (takemonitor.cpp).
+    TakeMonitor *takeMonitor;
 
     // Coordination flags, each 0 or 1.
     int32_t songplaying = 0;

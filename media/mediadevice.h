@@ -7,12 +7,15 @@
 // thread decodes ahead into the playback ring and moves captured sound from
 // the capture ring into the take, which writes it on into its journal.
 // Position, length and state are atomics, so the UI thread reads them without
-// locks.
+// locks, and so is the input level the I/O thread measures while recording.
 
 #include "engines/audioports.h"
 #include "files/soundreader.h"
+#include "inputlevelmeter.h"
 #include "spscring.h"
 #include "takes/take.h"
+#include "waveformscan.h"
+#include "waveformsummary.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +57,13 @@ public:
     // Writes the whole take; "" or the failure's text. A saved take's
     // journal is deleted.
     std::string save(const std::string &path);
+    // The level of the sound the current or last recording captured.
+    InputLevel inputLevel() const { return m_meter.reading(); }
+    // The take's peak in each of `columns` equal parts of its length; the first
+    // call starts reading the file's peaks, and `complete` tells whether all
+    // of them are in.
+    std::vector<float> waveform(int columns, bool &complete);
+
     // Tells the engine, on the UI thread, when the take stopped being kept
     // on disk since the last call.
     void passOnNotices();
@@ -89,9 +99,11 @@ private:
     void releasePlayback();
     void finishRecording();
     void kickIo();
+    void scanWaveform();
 
     AudioEngine &m_engine;
     std::unique_ptr<SoundReader> m_reader;
+    const SoundReader::Kind m_kind;
     const SoundFormat m_format;
     const size_t m_channels;
     const std::string m_recordingPath;
@@ -134,6 +146,12 @@ private:
     std::vector<float> m_scratch;
     std::string m_journalFailure;
     std::atomic<bool> m_journalFailed {false};
+    InputLevelMeter m_meter;
+
+    // The summary takes what the I/O thread records and what the scan reads,
+    // which the UI thread starts and ends; the scan goes before the summary.
+    WaveformSummary m_summary;
+    std::unique_ptr<WaveformScan> m_scan;
 
     std::thread m_io;
 };

@@ -2,6 +2,7 @@
 
 // How the toolkit's own controls appear to screen readers: a picture is a push
 // button with a press action that does what a click does, a panel is a group,
-// not a window, and a plain widget that is a program's window is a window.
+// not a window, a level meter is a progress bar with a value, and a plain
+// widget that is a program's window is a window.
 // Installed once, before the first control is asked for.
 void installAccessibleControls();

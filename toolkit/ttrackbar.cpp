@@ -161,6 +161,8 @@ void TTrackBar::paintEvent(QPaintEvent *)
     QStyleOptionSlider option;
     initStyleOption(&option);
     option.subControls = QStyle::SC_SliderGroove;
+    if (!m_waveform.empty())
+        paintWaveform(painter, option);
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
     if (tickPosition() != NoTicks)
         painter.drawPixmap(0, 0, tickMarks(option));
@@ -168,6 +170,40 @@ void TTrackBar::paintEvent(QPaintEvent *)
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
     m_paintedThumb
         = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+void TTrackBar::setWaveform(std::vector<float> peaks)
+{
+    if (peaks == m_waveform)
+        return;
+    m_waveform = std::move(peaks);
+    update();
+}
+
+int TTrackBar::waveformColumns() const
+{
+    return thumbSpan() + 1;
+}
+
+void TTrackBar::paintWaveform(QPainter &painter, const QStyleOptionSlider &option)
+{
+    // Centred on the groove and as high as the thumb, in a shade of what lies
+    // behind the bar, so the groove and the thumb drawn over it stay clear.
+    const QRect groove
+        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect thumb
+        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int columns = std::min(int(m_waveform.size()), waveformColumns());
+    const int centre = groove.center().y();
+    const int reach = std::max(1, thumb.height() / 2);
+    const int left = m_spanStart + thumb.width() / 2;
+    const QColor shade(0, 0, 0, 110);
+    for (int column = 0; column < columns; ++column) {
+        const int half
+            = int(std::clamp(m_waveform[size_t(column)], 0.0f, 1.0f) * float(reach) + 0.5f);
+        if (half > 0)
+            painter.fillRect(left + column, centre - half, 1, 2 * half, shade);
+    }
 }
 
 void TTrackBar::sliderChange(SliderChange change)
