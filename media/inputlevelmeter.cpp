@@ -30,7 +30,7 @@ void InputLevelMeter::reset(int rate, int channels)
     m_peaks.fill(0);
     m_squares.fill(0);
     m_fullScaleRuns.assign(m_channels, 0);
-    m_clipped = false;
+    m_clipFrame = -1;
     publish();
 }
 
@@ -44,8 +44,8 @@ void InputLevelMeter::measure(const float *samples, size_t frames)
             m_blockSquares += double(sample) * sample;
             int &run = m_fullScaleRuns[channel];
             run = magnitude >= fullScale ? run + 1 : 0;
-            if (run >= clipRun)
-                m_clipped = true;
+            if (run >= clipRun && m_clipFrame < 0)
+                m_clipFrame = m_framesMeasured + int64_t(frame);
         }
         if (++m_blockFill == m_blockFrames)
             endBlock();
@@ -88,7 +88,7 @@ void InputLevelMeter::publish()
     m_peakDb.store(decibels(peak), std::memory_order_relaxed);
     m_rmsDb.store(decibels(std::sqrt(meanSquare)), std::memory_order_relaxed);
     m_holdDb.store(decibels(std::max(m_hold, peak)), std::memory_order_relaxed);
-    m_clippedShown.store(m_clipped, std::memory_order_relaxed);
+    m_clipFrameShown.store(m_clipFrame, std::memory_order_relaxed);
     const float loudest = std::max(m_loudest, m_blockPeak);
     m_heardNothing.store(m_framesMeasured >= m_silentFrames && m_framesMeasured > 0
                              && decibels(loudest) <= silentBelowDb,
@@ -97,8 +97,8 @@ void InputLevelMeter::publish()
 
 InputLevel InputLevelMeter::reading() const
 {
+    const int64_t clipFrame = m_clipFrameShown.load(std::memory_order_relaxed);
     return {m_peakDb.load(std::memory_order_relaxed), m_rmsDb.load(std::memory_order_relaxed),
-            m_holdDb.load(std::memory_order_relaxed),
-            m_clippedShown.load(std::memory_order_relaxed),
-            m_heardNothing.load(std::memory_order_relaxed)};
+            m_holdDb.load(std::memory_order_relaxed), clipFrame >= 0,
+            m_heardNothing.load(std::memory_order_relaxed), clipFrame};
 }

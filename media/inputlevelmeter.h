@@ -22,6 +22,8 @@ struct InputLevel
     bool clipped = false;
     // 5 s or more were captured and no sample rose above -50 dBFS.
     bool heardNothing = false;
+    // The frame of the recording whose sample completed the first such run, or -1.
+    int64_t clipFrame = -1;
 };
 
 class InputLevelMeter
@@ -65,11 +67,11 @@ private:
     std::array<float, peakBlocks> m_peaks {};
     std::array<double, rmsBlocks> m_squares {};
     std::vector<int> m_fullScaleRuns;
-    bool m_clipped = false;
+    int64_t m_clipFrame = -1;
 
     std::atomic<float> m_peakDb {-200};
     std::atomic<float> m_rmsDb {-200};
     std::atomic<float> m_holdDb {-200};
-    std::atomic<bool> m_clippedShown {false};
+    std::atomic<int64_t> m_clipFrameShown {-1};
     std::atomic<bool> m_heardNothing {false};
 };

@@ -14,26 +14,37 @@ void WaveformSummary::write(int64_t frame, const float *samples, size_t frames)
         return;
     std::lock_guard lock(m_mutex);
     if (frame != m_runEnd)
-        m_runStart = frame;
-    m_runEnd = frame + int64_t(frames);
-    const int64_t lastBlock = (m_runEnd - 1) / blockFrames;
+        m_openBlock = -1;
+    const int64_t end = frame + int64_t(frames);
+    m_runEnd = end;
+    const int64_t lastBlock = (end - 1) / blockFrames;
     if (int64_t(m_peaks.size()) <= lastBlock)
         m_peaks.resize(size_t(lastBlock + 1), 0.0f);
     const float *sample = samples;
-    for (int64_t at = frame; at < m_runEnd;) {
+    for (int64_t at = frame; at < end;) {
         const int64_t block = at / blockFrames;
         const int64_t blockStart = block * blockFrames;
-        const int64_t end = std::min(m_runEnd, blockStart + blockFrames);
+        const int64_t segmentEnd = std::min(end, blockStart + blockFrames);
         float peak = 0;
-        for (const float *stop = sample + size_t(end - at) * m_channels; sample < stop; ++sample)
+        for (const float *stop = sample + size_t(segmentEnd - at) * m_channels; sample < stop;
+             ++sample)
             peak = std::max(peak, std::fabs(*sample));
         float &stored = m_peaks[size_t(block)];
-        // A block this run enters at its start holds only the run's sound;
-        // any other holds sound from before the run as well.
-        const bool enteredAtItsStart = at == blockStart && m_runStart <= blockStart;
-        stored = enteredAtItsStart ? peak : std::max(stored, peak);
-        at = end;
+        if (block != m_openBlock) {
+            m_openBlock = block;
+            m_openOld = stored;
+            m_openFromStart = at == blockStart;
+            m_openPeak = 0;
+        }
+        m_openPeak = std::max(m_openPeak, peak);
+        // Sound from before the run stays in the block before the run's start,
+        // or after the part written so far.
+        const bool oldSoundStays
+            = !m_openFromStart || (segmentEnd < blockStart + blockFrames && m_extent > segmentEnd);
+        stored = oldSoundStays ? std::max(m_openOld, m_openPeak) : m_openPeak;
+        at = segmentEnd;
     }
+    m_extent = std::max(m_extent, end);
 }
 
 void WaveformSummary::setBlocks(int64_t firstBlock, const std::vector<float> &peaks)
@@ -43,6 +54,7 @@ void WaveformSummary::setBlocks(int64_t firstBlock, const std::vector<float> &pe
     if (m_peaks.size() < end)
         m_peaks.resize(end, 0.0f);
     std::copy(peaks.begin(), peaks.end(), m_peaks.begin() + std::ptrdiff_t(firstBlock));
+    m_extent = std::max(m_extent, int64_t(end) * blockFrames);
 }
 
 std::vector<float> WaveformSummary::columns(int64_t frames, int columns) const

@@ -21,8 +21,8 @@ public:
 
     // Interleaved frames from `frame` on: they replace what was there and
     // extend the summary past its end. A write that goes on where the last one
-    // ended continues its blocks; where a run of writes begins inside a block,
-    // that block keeps the louder of its old and new peaks.
+    // ended continues its run; a block the run covers only in part keeps the
+    // louder of its old and new peaks, since old sound stays in it.
     void write(int64_t frame, const float *samples, size_t frames);
     // Peaks of whole blocks, block `firstBlock` on, as a scan of the file finds them.
     void setBlocks(int64_t firstBlock, const std::vector<float> &peaks);
@@ -33,6 +33,12 @@ private:
     const size_t m_channels;
     mutable std::mutex m_mutex;
     std::vector<float> m_peaks;
-    int64_t m_runStart = -1;
+    // The frames written so far, and the run of writes going on: the block
+    // it is filling, that block's peak before the run, and the run's peak in it.
+    int64_t m_extent = 0;
     int64_t m_runEnd = -1;
+    int64_t m_openBlock = -1;
+    bool m_openFromStart = false;
+    float m_openOld = 0;
+    float m_openPeak = 0;
 };
