@@ -61,7 +61,7 @@ void TakeMonitor::recordingStarted()
     m_recording = true;
     heardNothing->hide();
     showLevel();
-    m_timer.start();
+    refreshWhileNeeded();
 }
 
 void TakeMonitor::recordingStopped()
@@ -78,8 +78,7 @@ void TakeMonitor::takeChanged()
         = m_form.MediaPlayer2->waveform(m_form.TrackBar2->waveformColumns(), complete);
     m_waveformPending = !complete;
     m_form.TrackBar2->setWaveform(complete ? std::move(peaks) : std::vector<float>());
-    if (m_waveformPending)
-        m_timer.start();
+    refreshWhileNeeded();
 }
 
 void TakeMonitor::tick()
@@ -92,8 +91,15 @@ void TakeMonitor::tick()
     }
     if (m_waveformPending)
         takeChanged();
+    refreshWhileNeeded();
+}
+
+void TakeMonitor::refreshWhileNeeded()
+{
     if (!m_recording && !m_waveformPending)
         m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
 }
 
 void TakeMonitor::showLevel()

@@ -32,10 +32,15 @@ public:
     // shows its waveform, once the file's peaks are in.
     void takeChanged();
 
+    // Runs only while the level shows or a file's peaks are still coming in,
+    // so an idle window does not wake for it.
+    bool refreshing() const { return m_timer.isActive(); }
+
 private:
     void tick();
     void showLevel();
     void endLevel();
+    void refreshWhileNeeded();
 
     TForm1 &m_form;
     QTimer m_timer;
