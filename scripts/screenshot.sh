@@ -2,14 +2,16 @@
 # Renders the README's pictures offscreen: the main window as first shown
 # (docs/screenshot-idle.png) and on a small screen (docs/screenshot-small.png),
 # with the browsers in a small sample folder, a running session
-# (docs/screenshot-session.png) and the installer's window
+# (docs/screenshot-session.png), a recording in progress with its input level
+# (docs/screenshot-recording.png), the take's waveform after it
+# (docs/screenshot-waveform.png) and the installer's window
 # (docs/screenshot-installer.png). Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: screenshot.sh BUILD_DIR}" && pwd)
 cmake --build "$build" --target larkhaven_screenshot larkhaven_session_screenshot \
-    larkhaven_installer_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+    larkhaven_take_screenshot larkhaven_installer_screenshot -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 # A fixed folder, so the picture does not change from run to run.
 sample="$build/screenshot-sample/Karaoke"
@@ -25,6 +27,8 @@ mkdir -p "$root/docs"
     "$root/docs/screenshot-small.png" 640x420)
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
     "$root/docs/screenshot-session.png"
+QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_take_screenshot" \
+    "$root/docs/screenshot-recording.png" "$root/docs/screenshot-waveform.png"
 QT_QPA_PLATFORM=offscreen "$build/tests/installer/larkhaven_installer_screenshot" \
     "$root/docs/screenshot-installer.png"
-echo "wrote docs/screenshot-idle.png, -small.png, -session.png and -installer.png"
+echo "wrote docs/screenshot-idle.png, -small.png, -session.png, -recording.png, -waveform.png and -installer.png"
