@@ -2,11 +2,12 @@
 // the song and recorder timers ticking every millisecond. The window is the real
 // one; the tool only makes the choices a user would and then lets the event loop run.
 //
-// usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off]
+// usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off|--record]
 // prints: cpu_percent=<of one core> wall_s=... cpu_s=... timer1_ticks_per_s=...
 //         timer2_ticks_per_s=... song_position_ms=... songplaying=...
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
+// --record then records with the song, as Record pressed while the song plays.
 //
 // usage: larkhaven_cpu_play --bare SECONDS
 // The floor: the application object, an empty maximised window and one 1 ms timer
@@ -154,9 +155,10 @@ int main(int argc, char **argv)
     if (argc == 3 && QByteArray(argv[1]) == "--bare")
         return runBare(argc, argv);
     const bool timersOff = argc == 6 && QByteArray(argv[5]) == "--timers-off";
-    if (argc != 5 && !timersOff) {
+    const bool record = argc == 6 && QByteArray(argv[5]) == "--record";
+    if (argc != 5 && !timersOff && !record) {
         std::fprintf(stderr,
-                     "usage: %s FOLDER SONG RECORDING SECONDS [--timers-off]\n"
+                     "usage: %s FOLDER SONG RECORDING SECONDS [--timers-off|--record]\n"
                      "       %s --bare SECONDS\n",
                      argv[0], argv[0]);
         return 2;
@@ -187,6 +189,13 @@ int main(int argc, char **argv)
     if (timersOff) {
         form.Timer1->setEnabled(false);
         form.Timer2->setEnabled(false);
+    }
+    if (record) {
+        form.Image4->userClick();
+        if (form.recording != 1) {
+            std::fprintf(stderr, "the recording did not start\n");
+            return 1;
+        }
     }
 
     long timer1Ticks = 0;
