@@ -66,7 +66,12 @@ QMap<QString, ThreadUse> threadUse()
         if (open < 0 || close < 0 || fields.size() < 13)
             continue;
         ThreadUse use;
-        use.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / ticksPerSecond;
+        // In nanoseconds where the kernel keeps them, in clock ticks otherwise.
+        QFile schedstat(tasks + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            use.cpuSeconds = schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+        else
+            use.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / ticksPerSecond;
         for (const QByteArray &entry : status.readAll().split('\n'))
             if (entry.startsWith("voluntary_ctxt_switches:"))
                 use.sleeps = entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
@@ -123,7 +128,7 @@ void printThreads(const LoopUse &use)
 {
     for (auto thread = use.threadsAfter.cbegin(); thread != use.threadsAfter.cend(); ++thread) {
         const ThreadUse before = use.threadsBefore.value(thread.key());
-        std::printf("thread=%s cpu_percent=%.2f sleeps_per_s=%.0f\n",
+        std::printf("thread=%s cpu_percent=%.3f sleeps_per_s=%.0f\n",
                     thread.key().toLocal8Bit().constData(),
                     100.0 * (thread->cpuSeconds - before.cpuSeconds) / use.wallSeconds,
                     (thread->sleeps - before.sleeps) / use.wallSeconds);

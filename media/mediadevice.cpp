@@ -169,7 +169,7 @@ std::string MediaDevice::save(const std::string &path)
         m_reader->seek(0);
     }
     while (!loadTakeChunk()) { }
-    drainCapture();
+    drainCapture(true);
     const std::string failure = saveAtomically(path, *m_take);
     if (failure.empty())
         m_take->forgetJournal();
@@ -236,7 +236,7 @@ void MediaDevice::finishRecording()
     {
         std::lock_guard lock(m_mutex);
         while (!loadTakeChunk()) { }
-        drainCapture();
+        drainCapture(true);
         // A stopped take is on disk whole, however little sound came since the last flush.
         m_take->syncJournal(true);
         noteJournalFailure();
@@ -260,7 +260,7 @@ void MediaDevice::runIo()
     while (!m_quit) {
         const bool loaded = loadTakeChunk();
         fillPlayback();
-        drainCapture();
+        drainCapture(false);
         noteJournalFailure();
         m_ioProgress.notify_all();
         if (loaded) {
@@ -339,7 +339,7 @@ void MediaDevice::fillPlayback()
     }
 }
 
-void MediaDevice::drainCapture()
+void MediaDevice::drainCapture(bool everything)
 {
     if (!m_take)
         return;
@@ -349,7 +349,10 @@ void MediaDevice::drainCapture()
         m_backlog.insert(m_backlog.end(), m_scratch.begin(),
                          m_scratch.begin() + std::ptrdiff_t(frames * m_channels));
     }
-    if (!m_takeComplete || m_take->copyingToDisk() || m_backlog.empty())
+    // The level is measured as often as the window shows it, but the take is
+    // written in pieces of 50 ms or more: each write is a call into the journal.
+    if (!m_takeComplete || m_take->copyingToDisk() || m_backlog.empty()
+        || (!everything && m_backlog.size() < m_channels * size_t(m_format.rate / 20)))
         return;
     const size_t frames = m_backlog.size() / m_channels;
     m_take->write(m_writeFrame, m_backlog.data(), frames);

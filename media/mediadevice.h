@@ -86,7 +86,8 @@ private:
     // These run with m_mutex held.
     void runIo();
     void fillPlayback();
-    void drainCapture();
+    // Moves captured sound on into the take; all of it, or once enough has come.
+    void drainCapture(bool everything);
     bool loadTakeChunk();
     size_t readSound(int64_t frame, float *samples, size_t frames);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 // A horizontal level meter in dBFS on a -60..0 dB scale: the RMS level as a
@@ -23,12 +24,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QRect scaleRect() const;
     QRect clipRect() const;
     // The pixels a level covers from the scale's left edge.
     int extent(float db) const;
+    void drawStillParts();
 
     float m_peakDb = floorDb;
     float m_rmsDb = floorDb;
@@ -43,4 +46,5 @@ private:
     };
     Drawn m_drawn;
     Drawn drawnNow() const;
+    QPixmap m_stillParts;
 };

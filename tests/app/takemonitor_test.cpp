@@ -205,11 +205,13 @@ TEST_P(HeardNothingWords, AfterStopUntilTheNextRecord)
     EXPECT_TRUE(messages.isEmpty());
     // The words stand where no control does and fit in the recorder panel.
     EXPECT_TRUE(form->Panel2->rect().contains(monitor().heardNothing->geometry()));
-    for (QWidget *control : form->Panel2->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+    for (QWidget *control : form->Panel2->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (control != monitor().heardNothing && control != &recorderLevel()
-            && !control->isHidden())
+            && !control->isHidden()) {
             EXPECT_FALSE(control->geometry().intersects(monitor().heardNothing->geometry()))
                 << control->metaObject()->className();
+        }
+    }
 
     press(form->Image4);
     EXPECT_TRUE(monitor().heardNothing->isHidden());
