@@ -10,9 +10,9 @@
 namespace {
 
 constexpr int64_t chunkBlocks = 64;
-// Below this a part is not worth a thread of its own.
-constexpr int64_t minPartFrames = int64_t(1) << 22;
-constexpr int64_t maxParts = 4;
+// Below this many samples a part is not worth a thread of its own.
+constexpr int64_t minPartSamples = int64_t(1) << 22;
+constexpr int64_t maxParts = 8;
 
 } // namespace
 
@@ -28,7 +28,7 @@ WaveformScan::WaveformScan(const std::string &path, SoundReader::Kind kind,
     // An MP3 seeks by its frame index, which it builds reading from the start.
     const int64_t parts = blocks == 0 ? 0
         : kind == SoundReader::Kind::Wave
-        ? std::clamp<int64_t>(format.frames / minPartFrames, 1, maxParts)
+        ? std::clamp<int64_t>(format.frames * format.channels / minPartSamples, 1, maxParts)
         : 1;
     m_running.store(int(parts));
     for (int64_t part = 0; part < parts; ++part) {
