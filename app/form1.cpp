@@ -3,11 +3,13 @@
 #include "dialogs.h"
 #include "engines/audioengine.h"
 #include "layout.h"
+#include "lyricsfollower.h"
 #include "takemonitor.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
 #include "tmediaplayer.h"
+#include "tmemo.h"
 #include "transportkeys.h"
 #include "ttimer.h"
 #include "ttrackbar.h"
@@ -59,6 +61,7 @@ void TForm1::createControls(AudioEngine &engine)
     Timer3 = makeTimer(10);
 
     buildLayout(*this);
+    lyricsFollower = std::make_unique<LyricsFollower>(*Memo1);
     takeMonitor = new TakeMonitor(*this);
 }
 
