@@ -13,8 +13,8 @@
 // The floor: the application object, an empty maximised window and one 1 ms timer
 // whose handler does nothing; the cost of waking the event loop every millisecond.
 
-#include "engines/audioengine.h"
 #include "desktop.h"
+#include "engines/audioengine.h"
 #include "form1.h"
 #include "tapplication.h"
 #include "tfilelistbox.h"

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTextEdit>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -66,7 +67,8 @@ bool large(const QFont &font)
 }
 
 // Where each text of the window is drawn: labels whole, the check box's text
-// beside its box, a button's text in its middle, a list's first row.
+// beside its box, a button's text in its middle, a list's first row, the
+// help text, the drive boxes' choice.
 std::vector<std::pair<QWidget *, QRect>> textAreas(TForm1 &form)
 {
     std::vector<std::pair<QWidget *, QRect>> areas;
@@ -99,6 +101,9 @@ std::vector<std::pair<QWidget *, QRect>> textAreas(TForm1 &form)
         const QRect rect = list->visualItemRect(list->item(row));
         areas.emplace_back(list, inWindow(list->viewport(), rect & list->viewport()->rect()));
     }
+    for (QTextEdit *help : form.findChildren<QTextEdit *>())
+        if (help->isVisibleTo(&form))
+            areas.emplace_back(help, inWindow(help->viewport(), help->viewport()->rect()));
     for (TDriveComboBox *drives : form.findChildren<TDriveComboBox *>())
         if (drives->isVisibleTo(&form))
             areas.emplace_back(drives, inWindow(drives, drives->rect().adjusted(3, 3, -30, -3)));
@@ -122,8 +127,10 @@ protected:
         folder.write("Sunday Song.txt", "");
         form = std::make_unique<TForm1>(engine);
         form->show();
+        // The buttons the window hides at start, as they show later.
         form->Button1->show();
         form->Button3->show();
+        form->BitBtn1->show();
         const QImage drawn = form->grab().toImage();
         const auto areas = textAreas(*form);
         ASSERT_GE(areas.size(), 20u);
