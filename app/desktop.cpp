@@ -10,6 +10,8 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 const QString desktopBusName = QStringLiteral("org.mpris.MediaPlayer2.larkhaven");
@@ -71,7 +73,21 @@ bool handedToRunningWindow(const QDBusConnection &bus, const FileArguments &file
                                          QStringLiteral("Open"));
     if (!none)
         call << files.song << files.recording << files.lyrics;
-    return bus.call(call, QDBus::Block, handOverTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    // A window that has just taken the name may not have its objects yet.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const QDBusMessage reply = bus.call(call, QDBus::Block, handOverTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+        const QString error = reply.errorName();
+        const bool notYet = error == QStringLiteral("org.freedesktop.DBus.Error.UnknownObject")
+            || error == QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface")
+            || error == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+        if (!notYet || waited.elapsed() > handOverTimeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 void raiseWindow(QWidget &window)

@@ -241,6 +241,26 @@ TEST_F(MprisTest, ASecondStartHandsItsFilesToTheRunningWindow)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_F(MprisTest, ASecondStartWaitsForAWindowThatIsStillSettingUp)
+{
+    // A first start holds the name from before its window exists.
+    link.reset();
+    QDBusConnection first
+        = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("first"));
+    ASSERT_TRUE(first.registerService(desktopBusName));
+    QProcess second;
+    second.start(QStringLiteral(LARKHAVEN_BINARY_DIR "/app/larkhaven"), {path("long.wav")});
+    waitFor([] { return false; }, 400);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    link = std::make_unique<DesktopLink>(*form, first);
+    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return form->MediaPlayer1->isOpen(); }));
+    EXPECT_EQ(form->TrackBar1->Max(), 5000);
+    link.reset();
+    first.unregisterService(desktopBusName);
+}
+
 TEST_F(MprisTest, QuitClosesTheWindow)
 {
     call("/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", "Quit");
