@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QTimer>
+#include <csignal>
 #include <ctime>
 
 int main(int argc, char **argv)
@@ -18,6 +19,9 @@ int main(int argc, char **argv)
     const CommandLine line = readCommandLine(commandLineArguments(argc, argv));
     if (line.exitCode)
         return answer(line);
+    // A write past the file size limit (ulimit -f) fails with EFBIG, which
+    // the journal and Save handle as a full disk, instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
     TApplication application(argc, argv);
     application.setDesktopIdentity(QStringLiteral("larkhaven"));
     // One window for every file opened: a window already running takes them.

@@ -47,6 +47,15 @@ for _ in $(seq 30); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
 done
+# A write past `ulimit -f` must fail (and be handled as a full disk), not kill.
+program_pid=$(pgrep -P $pid -x larkhaven || echo $pid)
+ignored=$(awk '/^SigIgn:/ {print $2}' /proc/"$program_pid"/status 2>/dev/null)
+if [ -n "$ignored" ] && (( (16#$ignored >> 24) & 1 )); then
+    echo "ok   the running program ignores SIGXFSZ"
+else
+    echo "FAIL the running program does not ignore SIGXFSZ (SigIgn: ${ignored:-unread})"
+    failures=$((failures + 1))
+fi
 kill -TERM $pid 2>/dev/null
 wait $pid 2>/dev/null
 if grep -vq '^larkhaven: ' "$work/out"; then
