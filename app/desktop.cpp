@@ -53,6 +53,12 @@ private:
     TForm1 &m_form;
 };
 
+// A recording or a session runs: the computer must stay awake.
+bool keepsAwake(const TForm1 &form)
+{
+    return form.MediaPlayer2->Mode() == TMPModes::mpRecording || sessionRunning(form);
+}
+
 } // namespace
 
 bool handedToRunningWindow(const QDBusConnection &bus, const FileArguments &files)
@@ -96,11 +102,6 @@ void raiseWindow(QWidget &window)
     window.show();
     window.raise();
     window.activateWindow();
-}
-
-bool keepsAwake(const TForm1 &form)
-{
-    return form.MediaPlayer2->Mode() == TMPModes::mpRecording || sessionRunning(form);
 }
 
 DesktopLink::DesktopLink(TForm1 &form, QDBusConnection bus)

@@ -43,6 +43,3 @@ private:
 
 // Brings the window to the front, out of its minimised state.
 void raiseWindow(QWidget &window);
-
-// A recording or a session runs: the computer must stay awake.
-bool keepsAwake(const TForm1 &form);

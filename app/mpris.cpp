@@ -276,13 +276,14 @@ void MediaPlayer2Player::OpenUri(const QString &Uri)
 {
     const QUrl url(Uri);
     if (!url.isLocalFile()) {
-        sendErrorReply(QDBusError::NotSupported, QStringLiteral("Only file URIs open here."));
+        m_controls.sendErrorReply(QDBusError::NotSupported,
+                                  QStringLiteral("Only file URIs open here."));
         return;
     }
     const CommandLine line
         = readCommandLine({QStringLiteral("larkhaven"), QStringLiteral("--"), url.toLocalFile()});
     if (line.exitCode) {
-        sendErrorReply(QDBusError::NotSupported, line.output.trimmed());
+        m_controls.sendErrorReply(QDBusError::NotSupported, line.output.trimmed());
         return;
     }
     // After the answer: a file that fails to open shows a message.

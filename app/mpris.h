@@ -29,8 +29,10 @@ MediaControlsState readMediaControlsState(TForm1 &form);
 // The window on the session bus as a media player that panels, lock screens
 // and media keys reach: the root and player interfaces at
 // /org/mpris/MediaPlayer2. Changes are announced when the event loop is about
-// to sleep, so they cost no wake-up of their own. UI thread only.
-class MediaControls : public QObject
+// to sleep, so they cost no wake-up of their own. The calls to both
+// interfaces have their context (the message, its answer) here, on the object
+// the adaptors serve. UI thread only.
+class MediaControls : public QObject, public QDBusContext
 {
     Q_OBJECT
 public:
@@ -87,7 +89,7 @@ private:
     MediaControls &m_controls;
 };
 
-class MediaPlayer2Player : public QDBusAbstractAdaptor, protected QDBusContext
+class MediaPlayer2Player : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")

@@ -261,6 +261,22 @@ TEST_F(MprisTest, ASecondStartWaitsForAWindowThatIsStillSettingUp)
     first.unregisterService(desktopBusName);
 }
 
+TEST_F(MprisTest, OpenUriChoosesTheFileAsTheCommandLineDoes)
+{
+    openSong("a.wav");
+    const QString uri = QUrl::fromLocalFile(path("take.wav")).toString();
+    // With a song open a WAV is still a song when it is the only file named.
+    EXPECT_EQ(callPlayer("OpenUri", {uri}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(waitFor([&] { return form->Edit1->text() == path("take.wav"); }));
+    EXPECT_EQ(metadata().value("xesam:title").toString(), "take.wav");
+
+    for (const QString &refused : {QStringLiteral("https://example.org/song.mp3"),
+                                   QUrl::fromLocalFile(path("notes.doc")).toString()})
+        EXPECT_EQ(callPlayer("OpenUri", {refused}).type(), QDBusMessage::ErrorMessage)
+            << refused.toStdString();
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(MprisTest, QuitClosesTheWindow)
 {
     call("/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", "Quit");
