@@ -142,6 +142,9 @@ private:
     bool songHeard = false;
 };
 
+// While a sing-along session runs (session.cpp).
+bool sessionRunning(const TForm1 &form);
+
 // The media service's name for a file shown or typed in the window.
 std::string mediaFileName(const QString &name);
 QString shownFileName(const std::string &name);

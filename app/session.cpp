@@ -32,13 +32,13 @@ void applyMemoSetting(QPlainTextEdit &memo, const MemoSetting &setting)
     memo.setGeometry(setting.left, memo.y(), setting.width, memo.height());
 }
 
+} // namespace
+
 // A session has no flag of its own: it runs while both panels are hidden.
 bool sessionRunning(const TForm1 &form)
 {
     return form.Panel1->isHidden() && form.Panel2->isHidden();
 }
-
-} // namespace
 
 void TForm1::BitBtn3Click()
 {

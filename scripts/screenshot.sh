@@ -5,8 +5,9 @@
 # (docs/screenshot-session.png), one with timed lyrics lit
 # (docs/screenshot-timed-lyrics.png), a recording in progress with its input
 # level (docs/screenshot-recording.png), the take's waveform after it
-# (docs/screenshot-waveform.png) and the installer's window
-# (docs/screenshot-installer.png). Usage: screenshot.sh BUILD_DIR
+# (docs/screenshot-waveform.png), the installer's window
+# (docs/screenshot-installer.png) and the main window under GTK's dark Adwaita
+# theme on Xvfb (docs/screenshot-dark.png). Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,8 @@ mkdir -p "$root/docs"
     "$root/docs/screenshot-idle.png")
 (cd "$sample" && QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_screenshot" \
     "$root/docs/screenshot-small.png" 640x420)
+(cd "$sample" && QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark \
+    xvfb-run -a "$build/tests/app/larkhaven_screenshot" "$root/docs/screenshot-dark.png")
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
     "$root/docs/screenshot-session.png"
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
@@ -34,4 +37,4 @@ QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_take_screenshot" \
     "$root/docs/screenshot-recording.png" "$root/docs/screenshot-waveform.png"
 QT_QPA_PLATFORM=offscreen "$build/tests/installer/larkhaven_installer_screenshot" \
     "$root/docs/screenshot-installer.png"
-echo "wrote docs/screenshot-idle.png, -small.png, -session.png, -timed-lyrics.png, -recording.png, -waveform.png and -installer.png"
+echo "wrote docs/screenshot-idle.png, -small.png, -dark.png, -session.png, -timed-lyrics.png, -recording.png, -waveform.png and -installer.png"
