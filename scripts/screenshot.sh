@@ -5,7 +5,8 @@
 # (docs/screenshot-session.png), one with timed lyrics lit
 # (docs/screenshot-timed-lyrics.png), a recording in progress with its input
 # level (docs/screenshot-recording.png), the take's waveform after it
-# (docs/screenshot-waveform.png), the installer's window
+# (docs/screenshot-waveform.png), the words after a recording that heard
+# nothing (docs/screenshot-heard-nothing.png), the installer's window
 # (docs/screenshot-installer.png) and the main window under GTK's dark Adwaita
 # theme on Xvfb (docs/screenshot-dark.png). Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
@@ -34,7 +35,8 @@ QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
     "$root/docs/screenshot-timed-lyrics.png" timed
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_take_screenshot" \
-    "$root/docs/screenshot-recording.png" "$root/docs/screenshot-waveform.png"
+    "$root/docs/screenshot-recording.png" "$root/docs/screenshot-waveform.png" \
+    "$root/docs/screenshot-heard-nothing.png"
 QT_QPA_PLATFORM=offscreen "$build/tests/installer/larkhaven_installer_screenshot" \
     "$root/docs/screenshot-installer.png"
-echo "wrote docs/screenshot-idle.png, -small.png, -dark.png, -session.png, -timed-lyrics.png, -recording.png, -waveform.png and -installer.png"
+echo "wrote docs/screenshot-idle.png, -small.png, -dark.png, -session.png, -timed-lyrics.png, -recording.png, -waveform.png, -heard-nothing.png and -installer.png"

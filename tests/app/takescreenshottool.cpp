@@ -1,5 +1,5 @@
-#include "form1.h"
 #include "engines/manualaudioengine.h"
+#include "form1.h"
 #include "levelmeter.h"
 #include "takemonitor.h"
 #include "tapplication.h"
@@ -60,12 +60,13 @@ bool save(TForm1 &form, const char *name)
 } // namespace
 
 // Renders the main window while the recorder records (the input level in its
-// panel) into the first PNG, and after Stop (the take's waveform in its bar)
-// into the second.
+// panel) into the first PNG, after Stop (the take's waveform in its bar) into
+// the second, and after 6 s recorded from a silent microphone into the third.
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: larkhaven_take_screenshot RECORDING.png WAVEFORM.png\n");
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: larkhaven_take_screenshot RECORDING.png WAVEFORM.png SILENT.png\n");
         return 2;
     }
     const QString start = QDir::currentPath();
@@ -91,5 +92,14 @@ int main(int argc, char **argv)
 
     form.Image5->userClick();
     application.processEvents();
-    return save(form, argv[2]) ? 0 : 1;
+    if (!save(form, argv[2]))
+        return 1;
+
+    engine.setMicrophone([](uint64_t, int) { return 0.0f; });
+    form.Image4->userClick();
+    for (int second = 0; second < 6; ++second)
+        engine.advance(1000);
+    form.Image5->userClick();
+    application.processEvents();
+    return save(form, argv[3]) ? 0 : 1;
 }
