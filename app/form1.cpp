@@ -5,6 +5,7 @@
 #include "engines/audioengine.h"
 #include "layout.h"
 #include "lyricsfollower.h"
+#include "takemonitor.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
@@ -65,6 +66,7 @@ void TForm1::createControls(AudioEngine &engine)
 
     buildLayout(*this);
     lyricsFollower = std::make_unique<LyricsFollower>(*Memo1);
+    takeMonitor = new TakeMonitor(*this);
 }
 
 void TForm1::wireEvents()
