@@ -1,8 +1,8 @@
 // Threads: see mediadevice.h.
 #include "mediadevice.h"
 
-#include "files/atomicsave.h"
 #include "engines/audioengine.h"
+#include "files/atomicsave.h"
 #include "takes/journalfolder.h"
 
 #include <algorithm>
@@ -169,6 +169,7 @@ std::string MediaDevice::save(const std::string &path)
 
 void MediaDevice::passOnNotices()
 {
+    m_engine.passOnNotices();
     // A plain load first: the position timers call this a thousand times a second.
     if (!m_journalFailed.load(std::memory_order_relaxed) || !m_journalFailed.exchange(false))
         return;

@@ -24,6 +24,16 @@ void AudioEngine::noticeTakeNotKept(const std::string &reason)
         onUserNotice("The recording is not being kept on disk: " + reason + ".");
 }
 
+void AudioEngine::passOnNotices()
+{
+    // A plain load first: the position timers call this a thousand times a second.
+    if (!m_recordingWithoutServer.load(std::memory_order_relaxed) || m_serverGoneNoticed)
+        return;
+    m_serverGoneNoticed = true;
+    if (onUserNotice)
+        onUserNotice("The sound server is gone: the recording goes on in silence.");
+}
+
 std::unique_ptr<AudioEngine> createAudioEngine()
 {
     const char *chosen = std::getenv("LARKHAVEN_AUDIO");

@@ -36,6 +36,9 @@ public:
     // Tells the user, once per run, that a take is held only in memory:
     // "The recording is not being kept on disk: <reason>."
     void noticeTakeNotKept(const std::string &reason);
+    // Polled by the devices: tells the user, once per run, what the engine's
+    // own thread found, that a recording goes on in silence without its server.
+    void passOnNotices();
 
     // Any thread: how often a playing sound ran dry before its end, so that
     // silence was heard in its place.
@@ -44,9 +47,15 @@ public:
 protected:
     // Audio thread.
     void countUnderrun() { m_underruns.fetch_add(1, std::memory_order_relaxed); }
+    void noteRecordingWithoutServer()
+    {
+        m_recordingWithoutServer.store(true, std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<uint64_t> m_underruns {0};
+    std::atomic<bool> m_recordingWithoutServer {false};
+    bool m_serverGoneNoticed = false;
     bool m_silentRecordingNoticed = false;
     bool m_takeNotKeptNoticed = false;
 };
