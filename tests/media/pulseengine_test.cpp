@@ -389,6 +389,8 @@ TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
     EXPECT_NEAR(double(take.lengthFrames()), double(framesBetween(pressed, stopped)),
                 5.0 * framesPerMs)
         << "the take is not as long as the time recorded";
+    RecordProperty("take_length_error_frames",
+                   int(take.lengthFrames() - framesBetween(pressed, stopped)));
     const std::vector<float> samples = saved(take);
     EXPECT_EQ(int64_t(samples.size()), take.lengthFrames());
     // The take starts as the engine starts capturing, a few milliseconds after
@@ -431,6 +433,8 @@ TEST_F(PulseEngineTest, RestartAcrossASessionKeepsTakeAndSongInTime)
     EXPECT_NEAR(double(framesBetween(before, ended)), double(player.lengthFrames() - heardBefore),
                 20.0 * framesPerMs)
         << "the song did not end at its length on time";
+    RecordProperty("song_end_late_frames",
+                   int(framesBetween(before, ended) - (player.lengthFrames() - heardBefore)));
     // Started together: take frame k holds song frame k.
     const auto found = stretches(saved(take), rate / 10);
     ASSERT_GE(found.size(), 2u) << "the song is not in the take on both sides of the restart";
