@@ -3,6 +3,7 @@
 // one; the tool only makes the choices a user would and then lets the event loop run.
 //
 // usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off]
+// On the session bus when there is one, as the program is.
 // prints: cpu_percent=<of one core> wall_s=... cpu_s=... timer1_ticks_per_s=...
 //         timer2_ticks_per_s=... song_position_ms=... songplaying=...
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
@@ -12,6 +13,7 @@
 // The floor: the application object, an empty maximised window and one 1 ms timer
 // whose handler does nothing; the cost of waking the event loop every millisecond.
 
+#include "desktop.h"
 #include "engines/audioengine.h"
 #include "form1.h"
 #include "tapplication.h"
@@ -20,6 +22,7 @@
 #include "ttimer.h"
 #include "ttrackbar.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -171,6 +174,8 @@ int main(int argc, char **argv)
     // The program's own choice of engine; LARKHAVEN_AUDIO=pulse|sdl sets it.
     const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);
+    // As the program does: on the session bus when there is one.
+    const DesktopLink desktop(form, QDBusConnection::sessionBus());
     form.showMaximized();
 
     if (!choose(form.FileListBox1, QString::fromLocal8Bit(argv[2]))

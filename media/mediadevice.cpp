@@ -4,6 +4,7 @@
 #include "engines/audioengine.h"
 #include "files/atomicsave.h"
 #include "takes/journalfolder.h"
+#include "usernotices.h"
 
 #include <algorithm>
 #include <ctime>
@@ -39,8 +40,10 @@ std::string fullPath(const std::string &path)
 
 } // namespace
 
-MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind)
+MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind,
+                         UserNotices *notices)
     : m_engine(engine)
+    , m_notices(notices)
     , m_reader(std::make_unique<SoundReader>(path, kind))
     , m_format(m_reader->format())
     , m_channels(size_t(m_format.channels))
@@ -116,10 +119,8 @@ void MediaDevice::record()
         if (!m_take->keptOnDisk()) {
             const std::string failure
                 = m_take->keepOnDisk(takesFolder(), m_recordingPath, start, std::time(nullptr));
-            if (!failure.empty()) {
-                m_journalFailure = failure;
-                m_journalFailed.store(true);
-            }
+            if (!failure.empty() && m_notices)
+                m_notices->takeNotKept(failure);
         }
         m_captureRing.reset();
         m_recordStart = start;
@@ -134,8 +135,8 @@ void MediaDevice::record()
     m_engine.startCapture(*this);
     m_captureAttached = true;
     // After the start, when the engine knows whether it found a microphone.
-    m_engine.noticeRecordingStart();
-    passOnNotices();
+    if (m_notices && !m_engine.microphoneAvailable())
+        m_notices->recordingWithoutMicrophone();
 }
 
 void MediaDevice::stop()
@@ -167,29 +168,29 @@ std::string MediaDevice::save(const std::string &path)
     return failure;
 }
 
-void MediaDevice::passOnNotices()
-{
-    m_engine.passOnNotices();
-    // A plain load first: the position timers call this a thousand times a second.
-    if (!m_journalFailed.load(std::memory_order_relaxed) || !m_journalFailed.exchange(false))
-        return;
-    std::string failure;
-    {
-        std::lock_guard lock(m_mutex);
-        failure = std::exchange(m_journalFailure, {});
-    }
-    m_engine.noticeTakeNotKept(failure);
-}
-
 void MediaDevice::noteJournalFailure()
 {
     if (!m_take)
         return;
-    std::string failure = m_take->takeJournalFailure();
-    if (failure.empty())
+    const std::string failure = m_take->takeJournalFailure();
+    if (!failure.empty() && m_notices)
+        m_notices->takeNotKept(failure);
+}
+
+void MediaDevice::noteOverruns()
+{
+    const uint64_t overruns = m_overruns.load(std::memory_order_relaxed);
+    if (overruns == m_overrunsTold)
         return;
-    m_journalFailure = std::move(failure);
-    m_journalFailed.store(true);
+    m_overrunsTold = overruns;
+    if (m_notices)
+        m_notices->recordingLostSound();
+}
+
+void MediaDevice::noteServerGone()
+{
+    if (m_serverGone.load(std::memory_order_relaxed) && m_serverGone.exchange(false) && m_notices)
+        m_notices->recordingWithoutServer();
 }
 
 void MediaDevice::releasePlayback()
@@ -219,9 +220,10 @@ void MediaDevice::finishRecording()
         // A stopped take is on disk whole, however little sound came since the last flush.
         m_take->syncJournal(true);
         noteJournalFailure();
+        noteOverruns();
+        noteServerGone();
         m_state.store(State::Stopped);
     }
-    passOnNotices();
 }
 
 void MediaDevice::kickIo()
@@ -241,6 +243,8 @@ void MediaDevice::runIo()
         fillPlayback();
         drainCapture();
         noteJournalFailure();
+        noteOverruns();
+        noteServerGone();
         m_ioProgress.notify_all();
         if (loaded) {
             const auto woken = [this] { return m_kicked || m_quit; };
@@ -349,11 +353,6 @@ int64_t MediaDevice::positionFrames() const
     return heardAt(std::chrono::steady_clock::now());
 }
 
-void MediaDevice::reportQueued(size_t frames)
-{
-    reportHeard(frames, 0, {});
-}
-
 void MediaDevice::reportHeard(size_t unheard, size_t playing,
                               std::chrono::steady_clock::time_point since)
 {
@@ -416,6 +415,12 @@ bool MediaDevice::exhausted() const
         || (m_producerDone.load(std::memory_order_acquire) && m_playRing.readable() == 0);
 }
 
+void MediaDevice::recordingWithoutServer()
+{
+    // Told by the I/O thread: the audio thread allocates nothing.
+    m_serverGone.store(true, std::memory_order_relaxed);
+}
+
 void MediaDevice::waitForPlayable(size_t frames)
 {
     kickIo();
@@ -429,7 +434,12 @@ void MediaDevice::push(const float *samples, size_t frames)
 {
     if (state() != State::Recording)
         return;
-    frames = std::min(frames, m_captureRing.writable() / m_channels);
+    const size_t room = m_captureRing.writable() / m_channels;
+    if (frames > room) {
+        // The I/O thread fell behind: the rest is lost, and the user is told.
+        m_overruns.fetch_add(1, std::memory_order_relaxed);
+        frames = room;
+    }
     m_captureRing.write(samples, frames * m_channels);
     const int64_t position = m_recordStart
         + m_captured.fetch_add(int64_t(frames), std::memory_order_relaxed) + int64_t(frames);

@@ -4,13 +4,16 @@
 #include <memory>
 #include <string>
 
+#include "usernotices.h"
+
 class AudioEngine;
 
 enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording };
 
 // One media device at a time, opened from FileName: a wave device for ".wav"
 // (play, record, save), a stream device for ".mp3" (play only). Positions and
-// lengths are milliseconds. All calls come from the UI thread.
+// lengths are milliseconds. All calls come from the UI thread; `notices`
+// may tell from a device's I/O thread.
 class TMediaPlayer
 {
 public:
@@ -20,6 +23,8 @@ public:
     TMediaPlayer &operator=(const TMediaPlayer &) = delete;
 
     std::string FileName; // the file's bytes as the system names it
+    // What the user is to be told about this player's recordings, once per run.
+    UserNotices notices;
 
     // Closes any open device, then opens FileName; raises EMCIDeviceError and
     // leaves no device open on failure. Afterwards: stopped at 0.

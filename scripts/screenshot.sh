@@ -2,8 +2,10 @@
 # Renders the README's pictures offscreen: the main window as first shown
 # (docs/screenshot-idle.png) and on a small screen (docs/screenshot-small.png),
 # with the browsers in a small sample folder, a running session
-# (docs/screenshot-session.png) and the installer's window
-# (docs/screenshot-installer.png). Usage: screenshot.sh BUILD_DIR
+# (docs/screenshot-session.png), one with timed lyrics lit
+# (docs/screenshot-timed-lyrics.png), the installer's window
+# (docs/screenshot-installer.png) and the main window under GTK's dark Adwaita
+# theme on Xvfb (docs/screenshot-dark.png). Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,8 +25,12 @@ mkdir -p "$root/docs"
     "$root/docs/screenshot-idle.png")
 (cd "$sample" && QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_screenshot" \
     "$root/docs/screenshot-small.png" 640x420)
+(cd "$sample" && QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark \
+    xvfb-run -a "$build/tests/app/larkhaven_screenshot" "$root/docs/screenshot-dark.png")
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
     "$root/docs/screenshot-session.png"
+QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
+    "$root/docs/screenshot-timed-lyrics.png" timed
 QT_QPA_PLATFORM=offscreen "$build/tests/installer/larkhaven_installer_screenshot" \
     "$root/docs/screenshot-installer.png"
-echo "wrote docs/screenshot-idle.png, -small.png, -session.png and -installer.png"
+echo "wrote docs/screenshot-idle.png, -small.png, -dark.png, -session.png, -timed-lyrics.png and -installer.png"

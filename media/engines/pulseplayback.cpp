@@ -12,11 +12,8 @@ namespace pulseengine {
 void PulseAudioEngine::startPlayback(PlaybackSource &source)
 {
     Playback fresh;
-    fresh.engine = this;
     fresh.source = &source;
-    fresh.channels = size_t(source.sourceChannels());
-    fresh.spec = floatSpec(source.sourceRate(), fresh.channels);
-    if (!pa_sample_spec_valid(&fresh.spec)) {
+    if (!fresh.describe(this, source.sourceRate(), source.sourceChannels())) {
         std::fprintf(stderr, "larkhaven: the sound server cannot play %zu channels at %d Hz.\n",
                      fresh.channels, source.sourceRate());
         return;
@@ -72,7 +69,7 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
         }
         if (playback.silentSinceUsec >= 0 && !playback.ended)
             keepTimeSilently(playback);
-        source.reportQueued(size_t(playback.pulled - playback.heard));
+        source.reportHeard(size_t(playback.pulled - playback.heard), 0, {});
         closePlayback(playback);
         for (Capture &capture : m_captures)
             if (capture.anchor == &playback)

@@ -7,12 +7,14 @@
 #include "mediadevice.h"
 #include "pulseserver.h"
 #include "tempdir.h"
+#include "usernotices.h"
 #include "wavfixture.h"
 
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -448,26 +450,30 @@ TEST_F(PulseEngineTest, RestartAcrossASessionKeepsTakeAndSongInTime)
 // user is told once, and Save holds the whole time.
 TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
 {
+    // Told on the device's I/O thread.
+    std::mutex told;
     std::vector<std::string> notices;
-    engine->onUserNotice = [&](const std::string &notice) { notices.push_back(notice); };
-    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    UserNotices userNotices;
+    userNotices.onUserNotice = [&](const std::string &notice) {
+        std::lock_guard lock(told);
+        notices.push_back(notice);
+    };
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave, &userNotices);
     const Clock::time_point pressed = Clock::now();
     take.record();
     pause(900);
     server->stop();
-    // The window polls the position all along.
-    for (int tick = 0; tick < 2600; ++tick) {
-        (void)take.positionFrames();
-        take.passOnNotices();
-        pause(1);
-    }
+    pause(2600);
     const Clock::time_point stopped = Clock::now();
     take.stop();
-    take.passOnNotices();
     EXPECT_NEAR(double(take.lengthFrames()), double(framesBetween(pressed, stopped)),
                 5.0 * framesPerMs)
         << "the take stopped growing with the server";
-    EXPECT_EQ(notices.size(), 1u) << "the user is told once that the sound server is gone";
+    std::lock_guard lock(told);
+    EXPECT_EQ(
+        notices,
+        std::vector<std::string> {"The sound server is gone: the recording goes on in silence."})
+        << "the user is told once that the sound server is gone";
     EXPECT_EQ(int64_t(saved(take).size()), take.lengthFrames());
 }
 
