@@ -368,8 +368,10 @@ TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
     player.play();
     pause(400);
-    const Clock::time_point pressed = Clock::now();
     take.record();
+    // The take starts as the engine starts capturing, at the end of record()
+    // (the journal is made first).
+    const Clock::time_point pressed = Clock::now();
     pause(1200);
     // Where the song was heard at one moment before the restart and one after.
     const Clock::time_point sampledBefore = Clock::now();
@@ -395,8 +397,6 @@ TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
                    int(take.lengthFrames() - framesBetween(pressed, stopped)));
     const std::vector<float> samples = saved(take);
     EXPECT_EQ(int64_t(samples.size()), take.lengthFrames());
-    // The take starts as the engine starts capturing, a few milliseconds after
-    // the press (the journal is made first): the restart moves nothing further.
     const auto found = stretches(samples, rate / 10);
     const std::optional<int64_t> before
         = songOffsetAt(found, framesBetween(pressed, sampledBefore), heardBefore);
@@ -404,7 +404,7 @@ TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
         = songOffsetAt(found, framesBetween(pressed, sampledAfter), heardAfter);
     ASSERT_TRUE(before.has_value() && after.has_value())
         << "the take has no song where it was heard before or after the restart";
-    EXPECT_LE(std::abs(*before), 10 * framesPerMs) << "the song sits " << *before << " frames off";
+    EXPECT_LE(std::abs(*before), 5 * framesPerMs) << "the song sits " << *before << " frames off";
     EXPECT_LE(std::abs(*after - *before), 5 * framesPerMs)
         << "the song after the restart sits " << *after - *before
         << " frames off from where it sat before";
@@ -459,8 +459,8 @@ TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
         notices.push_back(notice);
     };
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave, &userNotices);
-    const Clock::time_point pressed = Clock::now();
     take.record();
+    const Clock::time_point pressed = Clock::now();
     pause(900);
     server->stop();
     pause(2600);
@@ -469,12 +469,12 @@ TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
     EXPECT_NEAR(double(take.lengthFrames()), double(framesBetween(pressed, stopped)),
                 5.0 * framesPerMs)
         << "the take stopped growing with the server";
+    EXPECT_EQ(int64_t(saved(take).size()), take.lengthFrames());
     std::lock_guard lock(told);
     EXPECT_EQ(
         notices,
         std::vector<std::string> {"The sound server is gone: the recording goes on in silence."})
         << "the user is told once that the sound server is gone";
-    EXPECT_EQ(int64_t(saved(take).size()), take.lengthFrames());
 }
 
 TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
