@@ -4,6 +4,7 @@
 #include "engines/audioengine.h"
 #include "layout.h"
 #include "lyricsfollower.h"
+#include "takemonitor.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
@@ -63,6 +64,7 @@ void TForm1::createControls(AudioEngine &engine)
 
     buildLayout(*this);
     lyricsFollower = std::make_unique<LyricsFollower>(*Memo1);
+    takeMonitor = new TakeMonitor(*this);
 }
 
 void TForm1::wireEvents()

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "takemonitor.h"
 #include "timage.h"
 #include "tmediaplayer.h"
 #include "tmemo.h"
@@ -54,6 +55,7 @@ void TForm1::BitBtn3Click()
     Panel1->hide();
     Panel2->hide();
     Panel3->hide();
+    takeMonitor->recordingStarted();
 }
 
 void TForm1::BitBtn4Click()
@@ -87,4 +89,5 @@ void TForm1::endOfSession()
     // Both read after the stop, so the bar covers the new take.
     TrackBar2->setMax(int(MediaPlayer2->Length()));
     TrackBar2->setPosition(int(MediaPlayer2->Position()));
+    takeMonitor->recordingStopped();
 }

@@ -8,12 +8,15 @@
 // thread decodes ahead into the playback ring and moves captured sound from
 // the capture ring into the take, which writes it on into its journal.
 // Position, length and state are atomics, so the UI thread reads them without
-// locks.
+// locks, and so is the input level the I/O thread measures while recording.
 
 #include "engines/audioports.h"
 #include "files/soundreader.h"
+#include "inputlevelmeter.h"
 #include "spscring.h"
 #include "takes/take.h"
+#include "waveformscan.h"
+#include "waveformsummary.h"
 
 #include <atomic>
 #include <chrono>
@@ -61,9 +64,17 @@ public:
     // Writes the whole take; "" or the failure's text. A saved take's
     // journal is deleted.
     std::string save(const std::string &path);
+    // The take's peak in each of `columns` equal parts of its length; the first
+    // call starts reading the file's peaks, and `complete` tells whether all
+    // of them are in. Takes only the summary's own short lock.
+    std::vector<float> waveform(int columns, bool &complete);
+
     // Any thread: how often captured sound was dropped because the capture
     // ring was full (the I/O thread fell behind).
     uint64_t overruns() const { return m_overruns.load(std::memory_order_relaxed); }
+    // Any thread, atomic loads: the level of the sound the current or last
+    // recording captured, as the I/O thread measured it.
+    InputLevel inputLevel() const { return m_meter.reading(); }
 
     // The engine's audio thread, no lock (reportHeard also on the engine's
     // stop, on the UI thread, once the audio thread has let go).
@@ -88,7 +99,8 @@ private:
     void runIo();
     // These run with m_mutex held, on the I/O thread or the UI thread.
     void fillPlayback();
-    void drainCapture();
+    // Moves captured sound on into the take; all of it, or once enough has come.
+    void drainCapture(bool everything);
     bool loadTakeChunk();
     size_t readSound(int64_t frame, float *samples, size_t frames);
 
@@ -106,10 +118,13 @@ private:
     void releasePlayback();
     void finishRecording();
     void kickIo();
+    // UI thread: starts reading the file's peaks, once.
+    void scanWaveform();
 
     AudioEngine &m_engine;
     UserNotices *const m_notices;
     std::unique_ptr<SoundReader> m_reader;
+    const SoundReader::Kind m_kind;
     const SoundFormat m_format;
     const size_t m_channels;
     const std::string m_recordingPath;
@@ -153,6 +168,12 @@ private:
     int64_t m_writeFrame = 0;
     std::vector<float> m_backlog;
     std::vector<float> m_scratch;
+    InputLevelMeter m_meter; // its state guarded by m_mutex, its reading atomic
+
+    // The summary takes what the I/O thread records and what the scan reads,
+    // which the UI thread starts and ends; the scan goes before the summary.
+    WaveformSummary m_summary;
+    std::unique_ptr<WaveformScan> m_scan;
 
     std::thread m_io;
 };

@@ -190,6 +190,19 @@ bool TMediaPlayer::isOpen() const
     return d->device != nullptr;
 }
 
+InputLevel TMediaPlayer::inputLevel() const
+{
+    return d->device ? d->device->inputLevel() : InputLevel {};
+}
+
+std::vector<float> TMediaPlayer::waveform(int columns, bool &complete) const
+{
+    complete = true;
+    if (!d->device)
+        return {};
+    return d->device->waveform(columns, complete);
+}
+
 int TMediaPlayer::Error() const
 {
     return d->error;

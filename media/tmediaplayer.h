@@ -1,8 +1,11 @@
 #pragma once
 
+#include "inputlevelmeter.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "usernotices.h"
 
@@ -47,6 +50,12 @@ public:
     uint32_t Position() const;
     TMPModes Mode() const;
     bool isOpen() const;
+
+    // The level the current or last recording captured; silence with no device.
+    InputLevel inputLevel() const;
+    // The take's peak (0 to 1) in each of `columns` equal parts of its length,
+    // none with no device; `complete` is false while its file is still being read.
+    std::vector<float> waveform(int columns, bool &complete) const;
 
     // The last failed request's code (0 after a success) and its text.
     int Error() const;
