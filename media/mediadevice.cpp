@@ -209,6 +209,12 @@ void MediaDevice::noteOverruns()
         m_notices->recordingLostSound();
 }
 
+void MediaDevice::noteServerGone()
+{
+    if (m_serverGone.load(std::memory_order_relaxed) && m_serverGone.exchange(false) && m_notices)
+        m_notices->recordingWithoutServer();
+}
+
 void MediaDevice::releasePlayback()
 {
     if (!m_playbackAttached)
@@ -237,6 +243,7 @@ void MediaDevice::finishRecording()
         m_take->syncJournal(true);
         noteJournalFailure();
         noteOverruns();
+        noteServerGone();
         m_state.store(State::Stopped);
     }
 }
@@ -259,6 +266,7 @@ void MediaDevice::runIo()
         drainCapture(false);
         noteJournalFailure();
         noteOverruns();
+        noteServerGone();
         m_ioProgress.notify_all();
         if (loaded) {
             const auto woken = [this] { return m_kicked || m_quit; };
@@ -434,6 +442,12 @@ bool MediaDevice::exhausted() const
 {
     return state() != State::Playing
         || (m_producerDone.load(std::memory_order_acquire) && m_playRing.readable() == 0);
+}
+
+void MediaDevice::recordingWithoutServer()
+{
+    // Told by the I/O thread: the audio thread allocates nothing.
+    m_serverGone.store(true, std::memory_order_relaxed);
 }
 
 void MediaDevice::waitForPlayable(size_t frames)

@@ -88,6 +88,7 @@ public:
     int targetRate() const override { return m_format.rate; }
     int targetChannels() const override { return m_format.channels; }
     void push(const float *samples, size_t frames) override;
+    void recordingWithoutServer() override;
 
     // The test engine's thread: takes m_mutex and waits for the I/O thread.
     void waitForPlayable(size_t frames) override;
@@ -107,6 +108,7 @@ private:
     // take's journal or the capture ring lost since the last call.
     void noteJournalFailure();
     void noteOverruns();
+    void noteServerGone();
 
     // Audio thread: the heard clock of a playing device, read by the UI thread
     // through a sequence count that is odd while it changes.
@@ -149,6 +151,7 @@ private:
     std::atomic<int64_t> m_captured {0};
     std::atomic<uint64_t> m_overruns {0};
     uint64_t m_overrunsTold = 0; // guarded by m_mutex
+    std::atomic<bool> m_serverGone {false};
     bool m_captureAttached = false;
 
     // I/O state, guarded by m_mutex.

@@ -16,6 +16,11 @@ void UserNotices::recordingLostSound()
              "Some of the recording was lost: the computer did not keep up with the microphone.");
 }
 
+void UserNotices::recordingWithoutServer()
+{
+    tellOnce(m_serverGoneTold, "The sound server is gone: the recording goes on in silence.");
+}
+
 void UserNotices::tellOnce(std::atomic<bool> &told, const std::string &notice)
 {
     if (!told.exchange(true) && onUserNotice)

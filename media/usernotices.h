@@ -21,6 +21,8 @@ public:
     void takeNotKept(const std::string &reason);
     // Captured sound was dropped before it reached the take.
     void recordingLostSound();
+    // "The sound server is gone: the recording goes on in silence."
+    void recordingWithoutServer();
 
 private:
     void tellOnce(std::atomic<bool> &told, const std::string &notice);
@@ -28,4 +30,5 @@ private:
     std::atomic<bool> m_silentRecordingTold {false};
     std::atomic<bool> m_takeNotKeptTold {false};
     std::atomic<bool> m_lostSoundTold {false};
+    std::atomic<bool> m_serverGoneTold {false};
 };

@@ -49,6 +49,7 @@ test_list=(
     "espeak-ng cmd:espeak-ng"
     "lame cmd:lame"
     "gnuplot-nox cmd:gnuplot"
+    "valgrind cmd:valgrind"
 )
 # The private servers the tests start, where no server of the desktop's own
 # could be disturbed. On Debian 12 pulseaudio conflicts with pipewire-audio.

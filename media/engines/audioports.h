@@ -45,6 +45,9 @@ public:
     // A target that measures the round trip itself is placed by the server's
     // reports alone, without the delay calibrated for its devices.
     virtual bool measuresTheRoundTrip() const { return false; }
+    // Audio thread: the recording has been a while without its sound server
+    // and goes on in silence.
+    virtual void recordingWithoutServer() { }
 };
 
 // A port that an engine running in its caller's time (the tests' manual

@@ -32,18 +32,13 @@ PulseAudioEngine::~PulseAudioEngine()
 void PulseAudioEngine::connectionLost()
 {
     for (Playback &playback : m_playbacks)
-        if (playback.source) {
-            closePlayback(playback);
-            playback.lost = true;
-            playback.lead = leadFrames(int(playback.spec.rate));
-        }
+        if (playback.source)
+            playSilently(playback);
     for (Capture &capture : m_captures)
-        if (capture.stream) {
-            pa_stream_set_state_callback(capture.stream, nullptr, nullptr);
-            pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
-            pa_stream_unref(capture.stream);
-            capture.stream = nullptr;
-        }
+        if (capture.stream)
+            loseCapture(capture);
+    // Songs and takes keep time on the tick until a server takes them back.
+    m_connection.ensureTicking();
 }
 
 bool PulseAudioEngine::tick()
@@ -56,6 +51,19 @@ bool PulseAudioEngine::tick()
         busy = true;
         if (playback.lost && m_connection.connected())
             openPlayback(playback);
+        // Until a new stream takes the song over, it keeps time in silence.
+        if (playback.silentSinceUsec >= 0) {
+            keepTimeSilently(playback);
+            if (playback.stream && !playback.ended
+                && pa_stream_get_state(playback.stream) == PA_STREAM_READY) {
+                // Asked every tick, so the song goes on as soon as the server plays it.
+                if (pa_operation *update
+                    = pa_stream_update_timing_info(playback.stream, nullptr, nullptr))
+                    pa_operation_unref(update);
+                fill(playback);
+            }
+            continue;
+        }
         if (playback.stream) {
             if (pa_stream_writable_size(playback.stream)
                 >= pa_usec_to_bytes(playbackRequestUsec, &playback.spec))
@@ -63,13 +71,22 @@ bool PulseAudioEngine::tick()
             publishHeard(playback);
         }
     }
+    const int64_t now = nowUsec();
     for (Capture &capture : m_captures) {
         // A placed capture runs on its own reads.
         if (!capture.target || (capture.stream && capture.alignment == Capture::Alignment::Done))
             continue;
         busy = true;
-        if (!capture.stream && m_connection.connected())
-            openCapture(capture);
+        if (!capture.stream) {
+            // No capture runs: the take keeps time in silence.
+            takeSilence(capture, capture.placement.takeFrameAt(now));
+            if (capture.lostAtUsec >= 0 && now - capture.lostAtUsec >= serverGoneUsec) {
+                capture.target->recordingWithoutServer();
+                capture.lostAtUsec = -1;
+            }
+            if (m_connection.connected())
+                openCapture(capture);
+        }
         if (capture.alignment == Capture::Alignment::Waiting)
             askForAlignment(capture);
     }

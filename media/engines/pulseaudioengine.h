@@ -43,8 +43,14 @@ constexpr pa_usec_t playbackRequestUsec = 100000;
 // A stream starts (and restarts after running dry) once this much is queued.
 constexpr pa_usec_t playbackStartUsec = 20000;
 // Frames kept after they were handed to the server, so that a stream made anew
-// after a lost server starts at the frame that was being heard.
+// after a lost server starts at the frame due then.
 constexpr double recentSeconds = 1.5;
+// Between servers a song keeps time in silence; its source is taken this far
+// ahead of the frame due, so the position runs on between ticks.
+constexpr int64_t silentAheadUsec = 20000;
+// A stream made anew after a lost server starts with this much silence, which
+// it plays until the server plays the stream and the song goes on from there.
+constexpr int64_t resumeLeadUsec = 50000;
 // A song started this soon after a recording was started with it (the two
 // calls of one click, however slow a loaded machine is between them; two
 // clicks by hand are further apart); it then waits for the capture (at most
@@ -65,6 +71,8 @@ constexpr double holdSeconds = 4.0;
 // The round trip is measured this often until the take is placed; the first
 // reports after a stream starts are off while the server settles its latencies.
 constexpr int64_t alignmentAskUsec = 40000;
+// A recording this long without its server tells the user: a restart is over sooner.
+constexpr int64_t serverGoneUsec = 2000000;
 
 class PulseAudioEngine;
 
@@ -93,6 +101,12 @@ struct Playback : StreamPort
     const bool *awaitedCapture = nullptr;
     int64_t awaitUntilUsec = 0;
     int64_t heard = 0; // source frames heard
+    int64_t heardAtUsec = -1; // when a playing stream's report last gave `heard`
+    // Between servers the song keeps time in silence: the frame heard moves on
+    // in real time from silentFrom, heard at silentSinceUsec (-1 while a
+    // stream plays it); a new stream goes on with the frame due once it plays.
+    int64_t silentFrom = 0;
+    int64_t silentSinceUsec = -1;
     bool lost = false; // the stream is gone with its server: make it anew
     bool ended = false;
     bool draining = false;
@@ -121,6 +135,8 @@ struct Capture : StreamPort
     int64_t nextAskUsec = 0;
     bool delivering = false;
     int64_t readFrames = 0; // capture frames read (below 0 while padding)
+    int64_t taken = 0; // frames handed to the target: the take's length
+    int64_t lostAtUsec = -1; // when the capture's server was lost, while no capture runs
     std::vector<float> hold; // capture held back until the take is placed
     size_t heldFrames = 0;
     std::vector<float> silence; // at the target's channel count
@@ -164,6 +180,15 @@ private:
     static void playbackUnderflow(pa_stream *, void *playback);
     static void playbackDrained(pa_stream *, int, void *playback);
     void fill(Playback &playback);
+    // Takes source frames up to `frame` (fewer when the source has no more),
+    // keeping them among the recent ones; returns how many it took.
+    size_t pullUpTo(Playback &playback, int64_t frame);
+    // A song whose stream is gone keeps time in silence until a new stream
+    // takes it over at the frame due then.
+    void playSilently(Playback &playback);
+    void keepTimeSilently(Playback &playback);
+    // Main loop thread: whether the new stream plays, so that the song goes on in it.
+    bool resumeOnNewStream(Playback &playback);
     // Publishes the frame heard now, and that the sound goes on from there in
     // real time while the stream plays, so the position moves between ticks.
     void publishHeard(Playback &playback);
@@ -182,6 +207,11 @@ private:
     void align(Capture &capture);
     void place(Capture &capture);
     void handOver(Capture &capture, const float *samples, size_t frames);
+    // The take goes on in silence up to its frame `takeFrame`.
+    void takeSilence(Capture &capture, int64_t takeFrame);
+    // A capture whose server is gone: what it held goes to the take, which
+    // keeps time in silence until a new capture goes on with it.
+    void loseCapture(Capture &capture);
 
     // The devices of a capture's round trip (pulsedevices.cpp); lock held, on either thread.
     void askForDevices(Capture &capture);

@@ -27,7 +27,7 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
         return;
     *slot = std::move(fresh);
     for (Playback &playback : m_playbacks)
-        if (playback.stream && !playback.ended) {
+        if (playback.stream && !playback.ended && playback.silentSinceUsec < 0) {
             // The song's position shows this frame now, and the take starts with it.
             publishHeard(playback);
             slot->anchor = &playback;
@@ -49,6 +49,9 @@ void PulseAudioEngine::stopCapture(RecordTarget &target)
         if (capture.target != &target)
             continue;
         const auto placed = [&] { return capture.alignment == Capture::Alignment::Done; };
+        // With no capture running, the take ends with the silence up to the stop.
+        if (!capture.stream)
+            takeSilence(capture, capture.placement.takeFrameAt(stopAt));
         if (capture.stream
             && m_connection.waitUntil([&] { return placed() || !capture.stream; }, deadline)
             && capture.stream) {
@@ -78,6 +81,10 @@ void PulseAudioEngine::stopCapture(RecordTarget &target)
 
 void PulseAudioEngine::openCapture(Capture &capture)
 {
+    // Placed anew: the take goes on where its clock stands (its start when none ran).
+    capture.placement
+        = TakePlacement(int(capture.spec.rate), capture.placement.startAtUsec(), capture.taken);
+    capture.lostAtUsec = -1;
     capture.stream = m_connection.newStream("Recording", "production", capture.spec);
     if (!capture.stream)
         return;
@@ -107,6 +114,39 @@ void PulseAudioEngine::closeCapture(Capture &capture)
     pa_stream_disconnect(capture.stream);
     pa_stream_unref(capture.stream);
     capture.stream = nullptr;
+}
+
+void PulseAudioEngine::loseCapture(Capture &capture)
+{
+    if (capture.alignment != Capture::Alignment::Done)
+        place(capture); // on the round trips measured so far
+    // The stream went with its context: nothing is asked of the server.
+    for (pa_operation *&request : capture.requests)
+        if (request) {
+            pa_operation_cancel(request);
+            pa_operation_unref(request);
+            request = nullptr;
+        }
+    pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
+    pa_stream_unref(capture.stream);
+    capture.stream = nullptr;
+    // A new capture is placed by the take's clock alone: the song's stream goes too.
+    capture.anchor = nullptr;
+    capture.alignment = Capture::Alignment::Waiting;
+    capture.pendingReplies = 0;
+    capture.nextAskUsec = 0;
+    capture.readFrames = 0;
+    capture.heldFrames = 0;
+    capture.lostAtUsec = nowUsec();
+}
+
+void PulseAudioEngine::takeSilence(Capture &capture, int64_t takeFrame)
+{
+    while (capture.taken < takeFrame) {
+        const size_t count = size_t(std::min<int64_t>(takeFrame - capture.taken, chunkFrames));
+        capture.target->push(capture.silence.data(), count);
+        capture.taken += int64_t(count);
+    }
 }
 
 void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
@@ -149,6 +189,7 @@ void PulseAudioEngine::handOver(Capture &capture, const float *samples, size_t f
         const float *chunk
             = samples ? samples + size_t(frame - first) * capture.channels : capture.silence.data();
         capture.target->push(chunk, count);
+        capture.taken += int64_t(count);
         frame += int64_t(count);
     }
     m_connection.signal();

@@ -42,6 +42,8 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     slot->lost = true;
     if (m_connection.connected())
         openPlayback(*slot);
+    else
+        playSilently(*slot); // until a server answers
     m_connection.ensureTicking();
 }
 
@@ -65,6 +67,8 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
             m_connection.waitForOperation(cork, deadline);
             m_connection.waitForOperation(flush, deadline);
         }
+        if (playback.silentSinceUsec >= 0 && !playback.ended)
+            keepTimeSilently(playback);
         source.reportHeard(size_t(playback.pulled - playback.heard), 0, {});
         closePlayback(playback);
         for (Capture &capture : m_captures)
@@ -140,6 +144,11 @@ void PulseAudioEngine::playbackWrite(pa_stream *stream, size_t, void *playback)
     self.awaitedCapture = nullptr;
     const int64_t recentFrames = int64_t(self.recent.size() / self.channels);
     while (frames > 0 && !self.ended) {
+        // A stream made anew plays its lead until the server plays it (a server
+        // just started may take a second or two), then goes on with the frame due.
+        if (self.silentSinceUsec >= 0 && self.written >= self.lead
+            && !self.engine->resumeOnNewStream(self))
+            break;
         const size_t wanted = std::min(frames, chunkFrames);
         // The source frame to write next.
         const int64_t next = self.base + self.written - self.lead;
@@ -157,14 +166,7 @@ void PulseAudioEngine::playbackWrite(pa_stream *stream, size_t, void *playback)
                             self.channels,
                             self.chunk.begin() + std::ptrdiff_t(frame * self.channels));
         } else {
-            got = self.source->pull(self.chunk.data(), wanted);
-            for (size_t frame = 0; frame < got; ++frame)
-                std::copy_n(
-                    self.chunk.begin() + std::ptrdiff_t(frame * self.channels), self.channels,
-                    self.recent.begin()
-                        + std::ptrdiff_t(size_t((self.pulled + int64_t(frame)) % recentFrames)
-                                         * self.channels));
-            self.pulled += int64_t(got);
+            got = self.engine->pullUpTo(self, self.pulled + int64_t(wanted));
         }
         if (got == 0)
             break;
@@ -177,6 +179,73 @@ void PulseAudioEngine::playbackWrite(pa_stream *stream, size_t, void *playback)
 void PulseAudioEngine::fill(Playback &playback)
 {
     playbackWrite(playback.stream, 0, &playback);
+}
+
+size_t PulseAudioEngine::pullUpTo(Playback &playback, int64_t frame)
+{
+    const int64_t recentFrames = int64_t(playback.recent.size() / playback.channels);
+    const int64_t from = playback.pulled;
+    while (playback.pulled < frame) {
+        // The chunk holds the frames last taken.
+        const size_t wanted = size_t(std::min<int64_t>(frame - playback.pulled, chunkFrames));
+        const size_t got = playback.source->pull(playback.chunk.data(), wanted);
+        for (size_t taken = 0; taken < got; ++taken)
+            std::copy_n(
+                playback.chunk.begin() + std::ptrdiff_t(taken * playback.channels),
+                playback.channels,
+                playback.recent.begin()
+                    + std::ptrdiff_t(size_t((playback.pulled + int64_t(taken)) % recentFrames)
+                                     * playback.channels));
+        playback.pulled += int64_t(got);
+        if (got < wanted)
+            break;
+    }
+    return size_t(playback.pulled - from);
+}
+
+void PulseAudioEngine::playSilently(Playback &playback)
+{
+    closePlayback(playback);
+    playback.lost = true;
+    playback.lead = usecToFrames(resumeLeadUsec, int(playback.spec.rate));
+    if (playback.silentSinceUsec >= 0 || playback.ended)
+        return;
+    // Heard on from the stream's last report, as far as it played.
+    playback.silentFrom = playback.heard;
+    playback.silentSinceUsec = playback.heardAtUsec >= 0 ? playback.heardAtUsec : nowUsec();
+}
+
+void PulseAudioEngine::keepTimeSilently(Playback &playback)
+{
+    const int rate = int(playback.spec.rate);
+    const int64_t due
+        = playback.silentFrom + usecToFrames(nowUsec() - playback.silentSinceUsec, rate);
+    pullUpTo(playback, due + usecToFrames(silentAheadUsec, rate));
+    playback.heard = std::max(playback.heard, std::min(due, playback.pulled));
+    PlaybackSource &source = *playback.source;
+    const size_t unheard = size_t(playback.pulled - playback.heard);
+    source.reportHeard(unheard, unheard, std::chrono::steady_clock::now());
+    if (unheard == 0 && source.exhausted())
+        playback.ended = true; // heard to its end in silence
+}
+
+bool PulseAudioEngine::resumeOnNewStream(Playback &playback)
+{
+    StreamReport report;
+    if (!playing(playback) || !readReport(playback.stream, playback.spec, false, report))
+        return false;
+    // The next frame written is heard after the lead still queued, or at once
+    // when the lead has run out: it is the frame due then.
+    const int rate = int(playback.spec.rate);
+    const int64_t nextUsec = int64_t(pa_bytes_to_usec(
+        uint64_t(playback.written) * pa_frame_size(&playback.spec), &playback.spec));
+    const int64_t heardAt = std::max(heardAtUsec(report, nextUsec), nowUsec());
+    const int64_t due
+        = playback.silentFrom + usecToFrames(heardAt - playback.silentSinceUsec, rate);
+    pullUpTo(playback, due);
+    playback.base = std::min(due, playback.pulled) - playback.written + playback.lead;
+    playback.silentSinceUsec = -1;
+    return true;
 }
 
 void PulseAudioEngine::playbackUnderflow(pa_stream *, void *playback)
@@ -218,6 +287,9 @@ void PulseAudioEngine::publishHeard(Playback &playback)
             = std::clamp(usecToFrames(heardStreamUsec(report, nowUsec()), int(playback.spec.rate)),
                          playback.lead, std::max(playback.lead, playback.written));
         playback.heard = std::max(playback.heard, playback.base + streamFrames - playback.lead);
+        playback.heardAtUsec = nowUsec();
+    } else {
+        playback.heardAtUsec = -1;
     }
     PlaybackSource &source = *playback.source;
     const bool allWritten = playback.base + playback.written - playback.lead >= playback.pulled;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-TakePlacement::TakePlacement(int rate, int64_t recordingStartUsec)
+TakePlacement::TakePlacement(int rate, int64_t recordingStartUsec, int64_t takenFrames)
     : m_rate(rate)
     , m_startAtUsec(recordingStartUsec)
+    , m_takenFrames(takenFrames)
 { }
 
 void TakePlacement::startWith(const StreamReport &song, int64_t songFrame, int songRate)
@@ -31,7 +32,10 @@ void TakePlacement::place()
     auto estimates = m_estimates;
     const auto median = estimates.begin() + std::ptrdiff_t(m_estimated / 2);
     std::nth_element(estimates.begin(), median, estimates.begin() + std::ptrdiff_t(m_estimated));
-    m_firstFrame = (m_estimated > 0 ? *median : 0) + usecToFrames(m_beyondUsec, m_rate);
+    // The estimates are of the capture frame that holds the take's first; the
+    // take goes on with its next.
+    m_firstFrame
+        = (m_estimated > 0 ? *median + m_takenFrames : 0) + usecToFrames(m_beyondUsec, m_rate);
 }
 
 void TakePlacement::stopAt(const StreamReport &capture, int64_t stopUsec)

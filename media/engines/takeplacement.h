@@ -12,7 +12,9 @@
 // when the take is placed against one) estimates the capture frame that holds
 // the take's first; their median places the take. A capture that began after
 // that frame is padded with silence at the start; a stop ends the take on the
-// capture frame of the sound heard at the stop. Frames are the capture's.
+// capture frame of the sound heard at the stop. Frames are the capture's. A
+// take goes on in a new capture after its server was lost: the new capture's
+// first kept frame is the take's next, where the take's clock puts it.
 // Threads: the caller's; the pulse engine calls it with its main loop's lock.
 class TakePlacement
 {
@@ -22,8 +24,9 @@ public:
 
     TakePlacement() = default;
     // A take recorded at `rate`, whose first frame holds, until a song says
-    // otherwise, the sound at the microphone at `recordingStartUsec`.
-    TakePlacement(int rate, int64_t recordingStartUsec);
+    // otherwise, the sound at the microphone at `recordingStartUsec`, and that
+    // already holds `takenFrames` frames of an earlier capture.
+    TakePlacement(int rate, int64_t recordingStartUsec, int64_t takenFrames = 0);
 
     // The take's first frame holds the sound heard with the song's stream frame
     // `songFrame` (of a stream at `songRate`), by the song's report.
@@ -38,6 +41,15 @@ public:
     // One round trip's capture report; returns whether enough were measured to place.
     bool addRoundTrip(const StreamReport &capture);
     size_t roundTrips() const { return m_estimated; }
+
+    // When the take's first frame is heard, as last measured.
+    int64_t startAtUsec() const { return m_startAtUsec; }
+    // The take frame that holds the sound heard at `atUsec`: the take keeps
+    // this time while no capture runs.
+    int64_t takeFrameAt(int64_t atUsec) const
+    {
+        return usecToFrames(atUsec - m_startAtUsec, m_rate);
+    }
 
     // Places the take on the median of the round trips so far (on the
     // capture's first frame when there were none).
@@ -65,6 +77,7 @@ private:
     int64_t m_startAtUsec = 0; // when the take's first frame is heard, as last measured
     int64_t m_heldUsec = 0;
     int64_t m_beyondUsec = 0;
+    int64_t m_takenFrames = 0;
     std::array<int64_t, roundTripsToPlace> m_estimates {};
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;

@@ -104,7 +104,11 @@ public:
     // broke off) keeps the tag of the whole.
     bool open(SoundFormat &format)
     {
-        mpg123_param(m_handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET,
+        // A stream that turns into another (version, layer or rate) mid-stream
+        // ends there: libmpg123 1.31 decodes such a frame past the end of an
+        // output buffer sized for the first format.
+        mpg123_param(m_handle, MPG123_FLAGS,
+                     MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_QUIET | MPG123_NO_FRANKENSTEIN,
                      0.0);
         // After a seek the decoder needs the bit reservoir and the overlap of
         // the frames before: with fewer frames decoded ahead, a seek into the

@@ -2,10 +2,11 @@
 # Builds the fuzz targets with clang and libFuzzer (ASan, UBSan) and runs them
 # side by side at low priority, each for SECONDS. The corpus grows in the build
 # folder from run to run; the findings of this run are left in
-# BUILD/findings/TARGET/; a finding fails the run unless it is a fault listed
-# as open in tests/fuzz/regressions/open-findings.txt (with REPORT_ONLY=1 it
-# is only shown). Each target runs in
-# libFuzzer's fork mode, so one finding does not end its search.
+# BUILD/findings/TARGET/; a finding fails the run unless it breaks what a
+# fault listed as open in tests/fuzz/regressions/open-findings.txt breaks (with
+# REPORT_ONLY=1 it is only shown). A finding that breaks nothing when run alone
+# is new too. Each target runs in libFuzzer's fork mode, so one finding does
+# not end its search.
 # Usage: tests/fuzz/run.sh [SECONDS] [BUILD_FOLDER]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -54,7 +55,11 @@ breaks() { # TARGET FILE
 
 # A finding that breaks what a reproducer of tests/fuzz/regressions/open-findings.txt
 # breaks is that known fault again: it is counted, but only a new kind fails the run.
+# One that breaks nothing alone (memory written out of bounds by a library the
+# sanitizers do not see shows only after later runs, in the same process) is
+# new: it must never match an open fault by both being empty.
 failed=0
+summary=()
 printf '%-16s %12s %8s %6s %6s %7s %s\n' target executions per-s cov ft corpus findings
 for target in "${targets[@]}"; do
     # In fork mode libFuzzer exits non-zero after any finding: the findings decide.
@@ -71,7 +76,9 @@ for target in "${targets[@]}"; do
     fi
     known=()
     while read -r reproducer _; do
-        [[ $reproducer == "$target"/* ]] && known+=("$(breaks "$target" "$root/tests/fuzz/regressions/$reproducer")")
+        [[ $reproducer == "$target"/* ]] || continue
+        what=$(breaks "$target" "$root/tests/fuzz/regressions/$reproducer")
+        [[ -n $what ]] && known+=("$what")
     done < <(grep -v '^#' "$root/tests/fuzz/regressions/open-findings.txt")
     findings=0
     new=()
@@ -79,8 +86,13 @@ for target in "${targets[@]}"; do
         [[ -f $finding ]] || continue
         findings=$((findings + 1))
         what=$(breaks "$target" "$finding")
-        printf '%s\n' "${known[@]}" | grep -qxF -- "$what" || new+=("$finding: ${what:-nothing now}")
+        if [[ -z $what ]]; then
+            new+=("$finding: breaks nothing when run alone")
+        elif ! printf '%s\n' "${known[@]}" | grep -qxF -- "$what"; then
+            new+=("$finding: $what")
+        fi
     done
+    summary+=("$target $findings (${#new[@]} new)")
     printf '%-16s %12s %8s %6s %6s %7s %s\n' "$target" "$executions" \
         "$((${executions:-0} / seconds))" "$(field cov)" "$(field ft)" "$(field corp)" \
         "$findings ($((findings - ${#new[@]})) of an open fault)"
@@ -89,6 +101,8 @@ for target in "${targets[@]}"; do
         printf '    %s\n' "${new[@]:0:3}"
     fi
 done
+printf -v line '%s, ' "${summary[@]}"
+echo "findings by target: ${line%, }"
 ((failed == 0)) || echo "A new finding fails the run: see BUILD/fuzz-TARGET.log; keep each input in tests/fuzz/regressions/TARGET/ once understood."
 # REPORT_ONLY=1 (CI): a new finding is shown, not fatal, so whether a change
 # lands does not hang on what a minute of random search happens to hit.

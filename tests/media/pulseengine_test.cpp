@@ -8,12 +8,14 @@
 #include "pulseenginefixture.h"
 #include "pulseserver.h"
 #include "tempdir.h"
+#include "usernotices.h"
 #include "wavfixture.h"
 
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -84,6 +86,27 @@ std::vector<Stretch> stretches(const std::vector<float> &samples, int64_t shorte
 void pause(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+using Clock = std::chrono::steady_clock;
+
+int64_t framesBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count() * rate
+        / 1000000;
+}
+
+// How far (in frames, negative: early) the song frame `songFrame` sits from
+// `takeFrame` in the take, judged by the stretch of the song around that take
+// frame; nullopt when no stretch of the song covers it.
+std::optional<int64_t> songOffsetAt(const std::vector<Stretch> &found, int64_t takeFrame,
+                                    int64_t songFrame)
+{
+    for (const Stretch &stretch : found)
+        if (takeFrame >= stretch.takeFrame && takeFrame < stretch.takeFrame + stretch.frames)
+            return wrapped((stretch.takeFrame + (songFrame % period - stretch.firstIndex))
+                           - takeFrame);
+    return std::nullopt;
 }
 
 class PulseEngineTest : public PulseEngineFixture
@@ -321,6 +344,126 @@ TEST_F(PulseEngineTest, RestartedServerGetsTheSongBack)
     ASSERT_FALSE(found.empty()) << "the song did not come back on the new server";
     EXPECT_EQ(player.state(), MediaDevice::State::Playing);
     EXPECT_GT(player.positionFrames(), heardAtLoss);
+}
+
+// A restart during a recording: the take keeps time through the outage (held
+// as silence), and what is heard after it lands where it was heard. The song
+// plays on an engine of its own, so the take starts at the press alone.
+TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
+{
+    const auto songEngine = createPulseAudioEngine();
+    ASSERT_NE(songEngine, nullptr);
+    MediaDevice player(*songEngine, song(40 * rate + 3187), SoundReader::Kind::Wave);
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    player.play();
+    pause(400);
+    take.record();
+    // The take starts as the engine starts capturing, at the end of record()
+    // (the journal is made first).
+    const Clock::time_point pressed = Clock::now();
+    pause(1200);
+    // Where the song was heard at one moment before the restart and one after.
+    const Clock::time_point sampledBefore = Clock::now();
+    const int64_t heardBefore = player.positionFrames();
+    pause(500);
+    server->restart();
+    ASSERT_EQ(server->failure(), "");
+    const int64_t heardAtLoss = player.positionFrames();
+    ASSERT_TRUE(eventually([&] { return player.positionFrames() > heardAtLoss + rate / 10; }))
+        << "the song did not come back on the new server";
+    pause(700);
+    const Clock::time_point sampledAfter = Clock::now();
+    const int64_t heardAfter = player.positionFrames();
+    pause(900);
+    const Clock::time_point stopped = Clock::now();
+    take.stop();
+    player.stop();
+
+    EXPECT_NEAR(double(take.lengthFrames()), double(framesBetween(pressed, stopped)),
+                5.0 * framesPerMs)
+        << "the take is not as long as the time recorded";
+    RecordProperty("take_length_error_frames",
+                   int(take.lengthFrames() - framesBetween(pressed, stopped)));
+    const std::vector<float> samples = saved(take);
+    EXPECT_EQ(int64_t(samples.size()), take.lengthFrames());
+    const auto found = stretches(samples, rate / 10);
+    const std::optional<int64_t> before
+        = songOffsetAt(found, framesBetween(pressed, sampledBefore), heardBefore);
+    const std::optional<int64_t> after
+        = songOffsetAt(found, framesBetween(pressed, sampledAfter), heardAfter);
+    ASSERT_TRUE(before.has_value() && after.has_value())
+        << "the take has no song where it was heard before or after the restart";
+    EXPECT_LE(std::abs(*before), 5 * framesPerMs) << "the song sits " << *before << " frames off";
+    EXPECT_LE(std::abs(*after - *before), 5 * framesPerMs)
+        << "the song after the restart sits " << *after - *before
+        << " frames off from where it sat before";
+    RecordProperty("song_offset_before_restart_frames", int(*before));
+    RecordProperty("song_offset_after_restart_frames", int(*after));
+}
+
+// A session across a restart: the take stays aligned with the song, which
+// keeps time through the outage and ends at its length on time.
+TEST_F(PulseEngineTest, RestartAcrossASessionKeepsTakeAndSongInTime)
+{
+    MediaDevice player(*engine, song(10 * rate + 1234), SoundReader::Kind::Wave);
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    take.record();
+    player.play();
+    pause(3300);
+    // Where the song stands before the restart says when it ends.
+    const Clock::time_point before = Clock::now();
+    const int64_t heardBefore = player.positionFrames();
+    server->restart();
+    ASSERT_EQ(server->failure(), "");
+    for (int wait = 0; wait < 20000 && player.state() == MediaDevice::State::Playing; ++wait)
+        pause(1);
+    const Clock::time_point ended = Clock::now();
+    take.stop();
+    EXPECT_EQ(player.positionFrames(), player.lengthFrames());
+    // Without a restart the end shows 8 to 11 ms after the last frame is heard.
+    EXPECT_NEAR(double(framesBetween(before, ended)), double(player.lengthFrames() - heardBefore),
+                20.0 * framesPerMs)
+        << "the song did not end at its length on time";
+    RecordProperty("song_end_late_frames",
+                   int(framesBetween(before, ended) - (player.lengthFrames() - heardBefore)));
+    // Started together: take frame k holds song frame k.
+    const auto found = stretches(saved(take), rate / 10);
+    ASSERT_GE(found.size(), 2u) << "the song is not in the take on both sides of the restart";
+    for (const Stretch &stretch : found)
+        EXPECT_LE(std::abs(wrapped(stretch.takeFrame - stretch.firstIndex)), 5 * framesPerMs)
+            << "the stretch at take frame " << stretch.takeFrame << " sits "
+            << wrapped(stretch.takeFrame - stretch.firstIndex) << " frames off";
+}
+
+// A server that never comes back: the recording keeps time in silence, the
+// user is told once, and Save holds the whole time.
+TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
+{
+    // Told on the device's I/O thread.
+    std::mutex told;
+    std::vector<std::string> notices;
+    UserNotices userNotices;
+    userNotices.onUserNotice = [&](const std::string &notice) {
+        std::lock_guard lock(told);
+        notices.push_back(notice);
+    };
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave, &userNotices);
+    take.record();
+    const Clock::time_point pressed = Clock::now();
+    pause(900);
+    server->stop();
+    pause(2600);
+    const Clock::time_point stopped = Clock::now();
+    take.stop();
+    EXPECT_NEAR(double(take.lengthFrames()), double(framesBetween(pressed, stopped)),
+                5.0 * framesPerMs)
+        << "the take stopped growing with the server";
+    EXPECT_EQ(int64_t(saved(take).size()), take.lengthFrames());
+    std::lock_guard lock(told);
+    EXPECT_EQ(
+        notices,
+        std::vector<std::string> {"The sound server is gone: the recording goes on in silence."})
+        << "the user is told once that the sound server is gone";
 }
 
 TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)

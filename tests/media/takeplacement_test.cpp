@@ -114,6 +114,29 @@ INSTANTIATE_TEST_SUITE_P(
                       SpanCase {"stopBeforeTheFirst", 1877, 1500, 1024, 2048, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A take goes on in a new capture after its server was lost: the capture frame
+// that holds the take's next frame is the first kept, and a gap before the new
+// capture's first frame is silence.
+TEST(TakePlacementResumed, TheNewCaptureGoesOnWithTheTakesNextFrame)
+{
+    const int64_t taken = 150'273;
+    // Where the take's first frame lies in the new capture: the take's next
+    // frame falls 727 frames before its first (a gap), or on its frame 473.
+    for (const int64_t estimate : {-151'000, -149'800}) {
+        TakePlacement placement(captureRate, recordingStartUsec, taken);
+        placement.addRoundTrip(reportPlacing(estimate));
+        placement.place();
+        EXPECT_EQ(placement.firstFrame(), estimate + taken);
+        EXPECT_EQ(placement.paddingFrames(), std::max<int64_t>(-(estimate + taken), 0));
+    }
+    TakePlacement unmeasured(captureRate, recordingStartUsec, taken);
+    unmeasured.place();
+    EXPECT_EQ(unmeasured.firstFrame(), 0)
+        << "with no round trip, the capture's first frame is next";
+    // Between captures the take keeps the time of its first frame.
+    EXPECT_EQ(unmeasured.takeFrameAt(recordingStartUsec + 3'407'500), 150'271);
+}
+
 // A server as the engine meets it, and a song playing into it.
 struct LoopbackCase
 {
