@@ -1,7 +1,7 @@
 #include "form1.h"
 
-#include "engines/audioengine.h"
 #include "dialogs.h"
+#include "engines/audioengine.h"
 #include "layout.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
@@ -12,6 +12,7 @@
 #include "ttrackbar.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -71,6 +72,9 @@ void TForm1::wireEvents()
     Timer1->OnTimer = handler(&TForm1::Timer1Timer);
     Timer2->OnTimer = handler(&TForm1::Timer2Timer);
     Timer3->OnTimer = handler(&TForm1::Timer3Timer);
+    Timer1->addNextChange([this] { return songWatchNextChange(); });
+    Timer2->addNextChange([this] { return recorderWatchNextChange(); });
+    Timer3->addNextChange([this] { return sessionWatchNextChange(); });
     TrackBar1->OnChange = handler(&TForm1::TrackBar1Change);
     TrackBar2->OnChange = handler(&TForm1::TrackBar2Change);
     Image1->OnClick = handler(&TForm1::Image1Click);
@@ -85,6 +89,11 @@ void TForm1::wireEvents()
     BitBtn3->OnClick = handler(&TForm1::BitBtn3Click);
     BitBtn4->OnClick = handler(&TForm1::BitBtn4Click);
     installTransportKeys(*this);
+}
+
+int64_t millisecondsUntilPlayed(int64_t position, int64_t target)
+{
+    return std::max<int64_t>(0, target - position - 1);
 }
 
 void TForm1::FormCreate()

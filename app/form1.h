@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class AudioEngine;
@@ -102,6 +103,14 @@ public:
     void Timer2Timer();
     void buttonon();
     void buttonoff();
+    // What the watch's picture rules make of Image1 and Image3 now.
+    struct WatchedPictures
+    {
+        bool image1Shown;
+        bool image3Shown;
+        bool operator==(const WatchedPictures &) const = default;
+    };
+    WatchedPictures watchedPictures() const;
     void recorderOpenSteps(const QString &fileName);
     void recorderFailureSteps();
 
@@ -121,11 +130,21 @@ public:
     void BitBtn4Click();
     void Timer3Timer();
 
+    // When a tick of each watch could next change something (see TTimer).
+    std::optional<int64_t> songWatchNextChange() const;
+    std::optional<int64_t> recorderWatchNextChange() const;
+    std::optional<int64_t> sessionWatchNextChange() const;
+
 private:
     void createControls(AudioEngine &engine);
     void wireEvents();
     void endOfSession();
 };
+
+// Milliseconds until a playing device's position reaches the target. The
+// position moves a millisecond a millisecond, but it is read in whole frames
+// and rounded down, so the answer is one early.
+int64_t millisecondsUntilPlayed(int64_t position, int64_t target);
 
 // The media service's name for a file shown or typed in the window.
 std::string mediaFileName(const QString &name);
