@@ -1,10 +1,11 @@
-// Measures the program's CPU use while a song plays on the real SDL engine with
-// the song and recorder timers ticking every millisecond. The window is the real
+// Measures the program's CPU use while a song plays, on the engine the program
+// chooses, with the song and recorder watches running as the window runs them. The window is the real
 // one; the tool only makes the choices a user would and then lets the event loop run.
 //
 // usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off]
-// prints: cpu_percent=<of one core> wall_s=... cpu_s=... timer1_ticks_per_s=...
-//         timer2_ticks_per_s=... song_position_ms=... songplaying=...
+// A wake-up is a context switch of any thread (it slept, or was put off the core).
+// prints: cpu_percent=<of one core> wall_s=... cpu_s=... wakeups_per_s=...
+//         timer1_ticks_per_s=... timer2_ticks_per_s=... song_position_ms=... songplaying=...
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
 //
@@ -40,11 +41,13 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// What one thread has used so far: CPU seconds and times it went to sleep.
+// What one thread has used so far: CPU seconds, times it went to sleep, and
+// times it was put off the core besides.
 struct ThreadUse
 {
     double cpuSeconds = 0;
     double sleeps = 0;
+    double preempted = 0;
 };
 
 // Every thread of the process, by name and id.
@@ -69,6 +72,8 @@ QMap<QString, ThreadUse> threadUse()
         for (const QByteArray &entry : status.readAll().split('\n'))
             if (entry.startsWith("voluntary_ctxt_switches:"))
                 use.sleeps = entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
+            else if (entry.startsWith("nonvoluntary_ctxt_switches:"))
+                use.preempted = entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
         threads[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)) + '/' + task] = use;
     }
     return threads;
@@ -118,6 +123,17 @@ LoopUse runLoop(QApplication &application, int seconds)
     return use;
 }
 
+// Context switches a second of all threads; a thread that ended during the run is not counted.
+double wakeupsPerSecond(const LoopUse &use)
+{
+    double switches = 0;
+    for (auto thread = use.threadsAfter.cbegin(); thread != use.threadsAfter.cend(); ++thread) {
+        const ThreadUse before = use.threadsBefore.value(thread.key());
+        switches += thread->sleeps + thread->preempted - before.sleeps - before.preempted;
+    }
+    return switches / use.wallSeconds;
+}
+
 void printThreads(const LoopUse &use)
 {
     for (auto thread = use.threadsAfter.cbegin(); thread != use.threadsAfter.cend(); ++thread) {
@@ -140,9 +156,10 @@ int runBare(int argc, char **argv)
     timer.setInterval(1);
     timer.setEnabled(true);
     const LoopUse use = runLoop(application, QString::fromLocal8Bit(argv[2]).toInt());
-    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer_ticks_per_s=%.0f\n",
+    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f wakeups_per_s=%.0f "
+                "timer_ticks_per_s=%.0f\n",
                 100.0 * use.cpuSeconds / use.wallSeconds, use.wallSeconds, use.cpuSeconds,
-                ticks / use.wallSeconds);
+                wakeupsPerSecond(use), ticks / use.wallSeconds);
     printThreads(use);
     return 0;
 }
@@ -196,10 +213,12 @@ int main(int argc, char **argv)
 
     const LoopUse use = runLoop(application, seconds);
     const double wall = use.wallSeconds;
-    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer1_ticks_per_s=%.0f "
-                "timer2_ticks_per_s=%.0f song_position_ms=%d songplaying=%d\n",
-                100.0 * use.cpuSeconds / wall, wall, use.cpuSeconds, timer1Ticks / wall,
-                timer2Ticks / wall, form.TrackBar1->Position(), form.songplaying);
+    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f wakeups_per_s=%.0f "
+                "timer1_ticks_per_s=%.0f timer2_ticks_per_s=%.0f song_position_ms=%d "
+                "songplaying=%d\n",
+                100.0 * use.cpuSeconds / wall, wall, use.cpuSeconds, wakeupsPerSecond(use),
+                timer1Ticks / wall, timer2Ticks / wall, form.TrackBar1->Position(),
+                form.songplaying);
     printThreads(use);
     return 0;
 }
