@@ -3,6 +3,8 @@
 
 #include "engines/pulseaudioengine.h"
 
+#include <algorithm>
+
 namespace pulseengine {
 
 pa_sample_spec floatSpec(int rate, size_t channels)
@@ -43,14 +45,14 @@ void PulseAudioEngine::connectionLost()
         }
 }
 
-bool PulseAudioEngine::tick()
+pa_usec_t PulseAudioEngine::tick()
 {
-    bool busy = false;
+    pa_usec_t next = 0;
+    const auto within = [&next](pa_usec_t usec) { next = next ? std::min(next, usec) : usec; };
     for (Playback &playback : m_playbacks) {
         // A song heard to its end rests corked, with nothing to publish.
         if (!playback.source || playback.ended)
             continue;
-        busy = true;
         if (playback.lost && m_connection.connected())
             openPlayback(playback);
         if (playback.stream) {
@@ -59,18 +61,37 @@ bool PulseAudioEngine::tick()
                 fill(playback);
             publishHeard(playback);
         }
+        if (!playback.ended)
+            within(nextReport(playback));
     }
     for (Capture &capture : m_captures) {
         // A placed capture runs on its own reads.
         if (!capture.target || (capture.stream && capture.alignment == Capture::Alignment::Done))
             continue;
-        busy = true;
+        within(PulseConnection::shortTickUsec);
         if (!capture.stream && m_connection.connected())
             openCapture(capture);
         if (capture.alignment == Capture::Alignment::Waiting)
             askForAlignment(capture);
     }
-    return busy;
+    return next;
+}
+
+pa_usec_t PulseAudioEngine::nextReport(Playback &playback) const
+{
+    const int64_t now = nowUsec();
+    if (!playback.stream || !playing(playback)) {
+        playback.playsSinceUsec = -1;
+        return PulseConnection::shortTickUsec;
+    }
+    if (playback.playsSinceUsec < 0)
+        playback.playsSinceUsec = now;
+    if (now - playback.playsSinceUsec < settleUsec)
+        return PulseConnection::shortTickUsec;
+    // The end is published when it is heard.
+    if (playback.endAtUsec >= 0)
+        return pa_usec_t(std::clamp<int64_t>(playback.endAtUsec - now, 1000, int64_t(reportUsec)));
+    return reportUsec;
 }
 
 // PipeWire does not rewind, so nothing of a new stream is lost there.
