@@ -3,13 +3,15 @@
 # recording file open, Timer1 and Timer2 running as the window runs them, on
 # the engine the program chooses (LARKHAVEN_AUDIO=pulse|sdl), in a real X
 # server (Xvfb) with a PulseAudio null sink; where PulseAudio cannot run,
-# SDL's disk driver stands in (and paplay is not measured).
+# SDL's disk driver stands in (and paplay is not measured). With PULSE_SERVER
+# set (pipewire-desk.sh sets it), the server already running is used instead.
 #
 # usage: bench/cpu_play.sh [BUILD_DIR] [SECONDS]   (default: build, 20)
 # First the sound alone (both timers stopped once the song plays), then the
 # measured case, then paplay playing the same file; the target (at most 3
 # times what paplay takes) holds for the measured case.
-# The tool target is larkhaven_cpu_play; the script builds it. CPU_PLAY_WRAPPER
+# The tool target is larkhaven_cpu_play; the script builds it (CPU_PLAY_TOOL
+# measures another build's tool instead, e.g. one of an older commit). CPU_PLAY_WRAPPER
 # runs it under another command, e.g. CPU_PLAY_WRAPPER="perf record -g -o /tmp/cpu.data".
 set -euo pipefail
 
@@ -19,7 +21,7 @@ seconds=${2:-20}
 times_paplay=3
 
 cmake --build "$build" --target larkhaven_cpu_play -j"$(nproc)" >/dev/null
-tool="$build/bench/larkhaven_cpu_play"
+tool=${CPU_PLAY_TOOL:-$build/bench/larkhaven_cpu_play}
 
 # shellcheck source=bench/pulse-null-sink.sh
 . "$root/bench/pulse-null-sink.sh"
@@ -41,7 +43,10 @@ sox -n -r 44100 -c 1 -b 16 "$work/take.wav" synth 5 sine 220 vol 0.2
 
 startXvfb "$work"
 paplay=
-if startPulseNullSink "$work"; then
+if [ -n "${PULSE_SERVER:-}" ]; then
+    audio="the running pulse server $PULSE_SERVER"
+    paplay=yes
+elif startPulseNullSink "$work"; then
     audio="pulseaudio (null sink)"
     paplay=yes
 else

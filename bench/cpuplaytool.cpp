@@ -1,11 +1,14 @@
 // Measures the program's CPU use while a song plays, on the engine the program
-// chooses, with the song and recorder watches running as the window runs them. The window is the real
-// one; the tool only makes the choices a user would and then lets the event loop run.
+// chooses, with the song and recorder watches running as the window runs them. The window is the
+// real one; the tool only makes the choices a user would and then lets the event loop run.
 //
 // usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off]
 // A wake-up is a context switch of any thread (it slept, or was put off the core).
 // prints: cpu_percent=<of one core> wall_s=... cpu_s=... wakeups_per_s=...
 //         timer1_ticks_per_s=... timer2_ticks_per_s=... song_position_ms=... songplaying=...
+//         then thumb_steps=... thumb_late_ms_median=... thumb_late_ms_max=...: how far
+//         the song had played past each of the song bar's pixel steps when the
+//         tick that painted it read the position (a tick every millisecond: 0 to 1)
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
 //
@@ -26,10 +29,13 @@
 #include <QMap>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -95,6 +101,19 @@ void countTicks(TTimer *timer, long &ticks)
     timer->OnTimer = [handler = timer->OnTimer, &ticks] {
         ++ticks;
         handler();
+    };
+}
+
+// How late each pixel step of the bar's thumb was painted: the position the
+// tick read, less the first position of the new pixel.
+void measureThumbSteps(TTimer *timer, TTrackBar *bar, std::vector<int> &late)
+{
+    timer->OnTimer = [handler = timer->OnTimer, bar, &late] {
+        const int painted = bar->value();
+        const std::optional<int> step = bar->nextThumbStep();
+        handler();
+        if (step && bar->value() != painted)
+            late.push_back(bar->Position() - *step);
     };
 }
 
@@ -210,6 +229,8 @@ int main(int argc, char **argv)
     long timer2Ticks = 0;
     countTicks(form.Timer1, timer1Ticks);
     countTicks(form.Timer2, timer2Ticks);
+    std::vector<int> late;
+    measureThumbSteps(form.Timer1, form.TrackBar1, late);
 
     const LoopUse use = runLoop(application, seconds);
     const double wall = use.wallSeconds;
@@ -219,6 +240,9 @@ int main(int argc, char **argv)
                 100.0 * use.cpuSeconds / wall, wall, use.cpuSeconds, wakeupsPerSecond(use),
                 timer1Ticks / wall, timer2Ticks / wall, form.TrackBar1->Position(),
                 form.songplaying);
+    std::sort(late.begin(), late.end());
+    std::printf("thumb_steps=%zu thumb_late_ms_median=%d thumb_late_ms_max=%d\n", late.size(),
+                late.empty() ? 0 : late[late.size() / 2], late.empty() ? 0 : late.back());
     printThreads(use);
     return 0;
 }

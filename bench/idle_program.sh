@@ -5,7 +5,8 @@
 # nothing chosen, then with a song and a recording file chosen (named on its
 # command line, as a click in each browser would choose them). Beside them,
 # in the same run, paplay playing the same song. Several binaries (for
-# example one built from an older commit) run in turn, twice each.
+# example one built from an older commit) run in turn, twice each. With
+# PULSE_SERVER set (pipewire-desk.sh sets it), the server already running is used.
 # usage: bash bench/idle_program.sh [SECONDS] LARKHAVEN_BINARY...   (default 10 s)
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,18 +30,24 @@ cleanup() {
 }
 trap cleanup EXIT
 startXvfb "$work"
-if ! startPulseNullSink "$work"; then
+audio="PulseAudio null sink"
+readers=1 # the bench's own reader of the monitor
+if [ -n "${PULSE_SERVER:-}" ]; then
+    audio="the running pulse server $PULSE_SERVER"
+    readers=0
+elif ! startPulseNullSink "$work"; then
     echo "PulseAudio did not start" >&2
     exit 1
 fi
 export XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 sox -n -r 44100 -c 2 -b 16 "$work/song.wav" synth 60 sine 440 vol 0.2
 sox -n -r 44100 -c 1 -b 16 "$work/take.wav" synth 5 sine 220 vol 0.2
-echo "display: Xvfb $DISPLAY; audio: PulseAudio null sink; ${seconds} s each, after 3 s"
+echo "display: Xvfb $DISPLAY; audio: $audio; ${seconds} s each, after 3 s"
 
+# The streams the program holds.
 streams() {
     echo "sink_inputs=$(pactl list short sink-inputs | wc -l)" \
-        "source_outputs=$(pactl list short source-outputs | wc -l)"
+        "source_outputs=$(($(pactl list short source-outputs | wc -l) - readers))"
 }
 
 for round in 1 2; do
