@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -54,6 +55,51 @@ struct Parser
             + QLatin1Char('\n');
     }
 };
+
+// The options QGuiApplication and QApplication take out of the arguments as
+// they start (their documented list), with whether a value follows. Known
+// before the application object exists, so that every other option can be
+// refused without a display.
+struct QtOption
+{
+    QLatin1StringView name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {QLatin1StringView("platform"), true},      {QLatin1StringView("platformpluginpath"), true},
+    {QLatin1StringView("platformtheme"), true}, {QLatin1StringView("plugin"), true},
+    {QLatin1StringView("qmljsdebugger"), true}, {QLatin1StringView("qwindowgeometry"), true},
+    {QLatin1StringView("qwindowicon"), true},   {QLatin1StringView("qwindowtitle"), true},
+    {QLatin1StringView("session"), true},       {QLatin1StringView("display"), true},
+    {QLatin1StringView("geometry"), true},      {QLatin1StringView("style"), true},
+    {QLatin1StringView("stylesheet"), true},    {QLatin1StringView("dialogs"), true},
+    {QLatin1StringView("fontengine"), true},    {QLatin1StringView("reverse"), false},
+    {QLatin1StringView("widgetcount"), false},
+};
+
+// Qt reads its options with one dash or two, the value after a blank or an '='.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        QStringView name(argument);
+        if (i == 0 || !name.startsWith(QLatin1Char('-'))) {
+            rest << argument;
+            continue;
+        }
+        name = name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const QStringView bare = equals < 0 ? name : name.left(equals);
+        const auto option = std::find_if(std::begin(qtOptions), std::end(qtOptions),
+                                         [bare](const QtOption &o) { return bare == o.name; });
+        if (option == std::end(qtOptions))
+            rest << argument;
+        else if (option->takesValue && equals < 0)
+            ++i; // its value is the next argument
+    }
+    return rest;
+}
 
 bool hasExtension(const QString &path, const char *extension)
 {
@@ -108,10 +154,8 @@ void chooseInBrowser(TDirectoryListBox *folders, TFileListBox *files, const QStr
 
 CommandLine readCommandLine(const QStringList &arguments)
 {
-    const Parser line(arguments);
+    const Parser line(withoutQtOptions(arguments));
     CommandLine result;
-    // Help and version first: before the application object exists Qt's own
-    // options (-platform, -style, ...) are still unknown here.
     if (line.asksForHelp()) {
         result.exitCode = 0;
         result.output = line.helpText();
