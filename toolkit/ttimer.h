@@ -12,13 +12,13 @@ class TTimerClock;
 // A timer for handlers whose ticks are not observable in themselves, only
 // their effects. Before it sleeps, the timer asks its next-change functions
 // when a tick could next change anything, and sleeps until the earliest
-// answer (at least a millisecond: a tick sooner than its interval changes
-// nothing that a tick at the interval would not); with none to ask it ticks
-// at its interval. Events wake every enabled timer: just before an event's handler
-// runs, a timer that has slept a whole interval ticks, as a periodic tick
-// would have, so the handler reads what a periodic timer would have left;
-// an interval after it, each ticks again. So every effect shows when a tick
-// at every interval would have made it, and an idle window does not wake.
+// answer (at least a millisecond, even below its interval: a tick is never
+// harmful, only a late one); with none to ask, it ticks at its interval.
+// Events wake every enabled timer: just before an event's handler runs, a
+// timer that has slept a whole interval ticks, as a periodic one would have,
+// so the handler reads what a periodic timer would have left; an interval
+// after the handler, each ticks again. So every effect shows when a tick at
+// every interval would have made it, and an idle window does not wake.
 // A failure escaping OnTimer reaches the failure display and the timer stays enabled.
 class TTimer : public QObject
 {
