@@ -55,21 +55,17 @@ cp "$build/installer/dontdel" "$work/take.wav"
 sync
 
 missed=()
-# judge NAME VALUE TARGET UNIT: the value must be below the target.
+# judge NAME VALUE TARGET UNIT [at-most]: the value must be below the target,
+# or with at-most, not above it.
 judge() {
-    if awk -v value="$2" -v target="$3" 'BEGIN { exit !(value < target) }'; then
-        echo "  $1: $2 $4 (target under $3 $4)"
-    else
-        echo "  $1: $2 $4 MISSES its target of under $3 $4"
-        missed+=("$1")
+    local test='value < target' words=under
+    if [ "${5:-}" = at-most ]; then
+        test='value <= target' words="at most"
     fi
-}
-# judgeAtMost NAME VALUE TARGET UNIT: the value may reach the target.
-judgeAtMost() {
-    if awk -v value="$2" -v target="$3" 'BEGIN { exit !(value <= target) }'; then
-        echo "  $1: $2 $4 (target at most $3 $4)"
+    if awk -v value="$2" -v target="$3" "BEGIN { exit !($test) }"; then
+        echo "  $1: $2 $4 (target $words $3 $4)"
     else
-        echo "  $1: $2 $4 MISSES its target of at most $3 $4"
+        echo "  $1: $2 $4 MISSES its target of $words $3 $4"
         missed+=("$1")
     fi
 }
@@ -148,12 +144,12 @@ idle=$(bash "$root/bench/idle_program.sh" 10 "$build/app/larkhaven")
 echo "$idle" | sed 's/^/  /'
 for chosen in "nothing" "song+take"; do
     worst=$(grep " $chosen chosen:" <<<"$idle" | sed -n 's/.*wakeups_per_s=\([0-9.]*\).*/\1/p' | sort -g | tail -1)
-    judgeAtMost "idle wake-ups, $chosen chosen" "${worst:-999}" 5 "a second"
+    judge "idle wake-ups, $chosen chosen" "${worst:-999}" 5 "a second" at-most
 done
 playing=$(bash "$root/bench/cpu_play.sh" "$build" "$cpuSeconds" || true)
 echo "$playing" | grep -v '^thread=' | sed 's/^/  /'
 ratio=$(sed -n 's/^\([0-9.]*\) times paplay.*/\1/p' <<<"$playing")
-judgeAtMost "CPU playing a WAV, against paplay's" "${ratio:-999}" 3 "times"
+judge "CPU playing a WAV, against paplay's" "${ratio:-999}" 3 "times" at-most
 
 echo
 if [ ${#missed[@]} -eq 0 ]; then
