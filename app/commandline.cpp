@@ -32,7 +32,8 @@ struct Parser
             "Play a song, sing along with its lyrics on screen and record yourself."));
         parser.addPositionalArgument(
             QStringLiteral("files"),
-            QStringLiteral("A song (MP3 or WAV), a WAV file to record into, a lyrics file (.txt)."),
+            QStringLiteral(
+                "A song (MP3 or WAV), a WAV file to record into, a lyrics file (.txt or .lrc)."),
             QStringLiteral("[files...]"));
         parsed = parser.parse(arguments);
     }
@@ -119,11 +120,11 @@ QString sortFiles(const QStringList &paths, FileArguments &files)
             place = &files.song;
         else if (hasExtension(path, "wav"))
             place = songIsMp3 || !files.song.isEmpty() ? &files.recording : &files.song;
-        else if (hasExtension(path, "txt"))
+        else if (hasExtension(path, "txt") || hasExtension(path, "lrc"))
             place = &files.lyrics;
         else
             return QStringLiteral(
-                       "%1: not a song (.mp3, .wav), recording (.wav) or lyrics (.txt) file")
+                       "%1: not a song (.mp3, .wav), recording (.wav) or lyrics (.txt, .lrc) file")
                 .arg(given);
         if (!place->isEmpty())
             return QStringLiteral("%1: one song, one recording and one lyrics file at most")

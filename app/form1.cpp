@@ -3,10 +3,12 @@
 #include "dialogs.h"
 #include "engines/audioengine.h"
 #include "layout.h"
+#include "lyricsfollower.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
 #include "tmediaplayer.h"
+#include "tmemo.h"
 #include "transportkeys.h"
 #include "ttimer.h"
 #include "ttrackbar.h"
@@ -59,6 +61,7 @@ void TForm1::createControls(AudioEngine &engine)
     Timer3 = makeTimer(10);
 
     buildLayout(*this);
+    lyricsFollower = std::make_unique<LyricsFollower>(*Memo1);
 }
 
 void TForm1::wireEvents()
@@ -75,6 +78,8 @@ void TForm1::wireEvents()
     Timer1->addNextChange([this] { return songWatchNextChange(); });
     Timer2->addNextChange([this] { return recorderWatchNextChange(); });
     Timer3->addNextChange([this] { return sessionWatchNextChange(); });
+    for (TTimer *songWatch : {Timer1, Timer3})
+        songWatch->addNextChange([this] { return lyricsNextChange(); });
     TrackBar1->OnChange = handler(&TForm1::TrackBar1Change);
     TrackBar2->OnChange = handler(&TForm1::TrackBar2Change);
     Image1->OnClick = handler(&TForm1::Image1Click);

@@ -20,7 +20,8 @@ class TFilterComboBox;
 class TLabel;
 class QLineEdit;
 class QCheckBox;
-class QPlainTextEdit;
+class TMemo;
+class LyricsFollower;
 class QTextEdit;
 class QScrollArea;
 
@@ -41,7 +42,7 @@ public:
     // Controls directly on the window.
     TPanel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;
     QTextEdit *RichEdit1;
-    QPlainTextEdit *Memo1;
+    TMemo *Memo1;
     TTimer *Timer1, *Timer2, *Timer3;
 
     // Song player.
@@ -124,6 +125,11 @@ public:
     // Lyrics viewer (lyrics.cpp).
     void FileListBox3Click();
     void BitBtn1Click();
+    // Timed lyrics follow the song once it has played, until another song is chosen.
+    void followSong(uint32_t position);
+    // How long until the lit lyrics change while the song plays on from where
+    // it stands; none when nothing would change.
+    std::optional<uint32_t> msUntilLyricsChange() const;
 
     // Sing-along session (session.cpp).
     void BitBtn3Click();
@@ -134,11 +140,16 @@ public:
     std::optional<int64_t> songWatchNextChange() const;
     std::optional<int64_t> recorderWatchNextChange() const;
     std::optional<int64_t> sessionWatchNextChange() const;
+    // Timed lyrics, lit on the ticks of the song watch and of the session watch.
+    std::optional<int64_t> lyricsNextChange() const;
 
 private:
     void createControls(AudioEngine &engine);
     void wireEvents();
     void endOfSession();
+
+    std::unique_ptr<LyricsFollower> lyricsFollower;
+    bool songHeard = false;
 };
 
 // Milliseconds until a playing device's position reaches the target. The

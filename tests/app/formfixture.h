@@ -6,6 +6,7 @@
 #include "statehome.h"
 #include "tempdir.h"
 #include "tfilelistbox.h"
+#include "tmemo.h"
 #include "ttimer.h"
 
 #include <QDir>
