@@ -8,12 +8,14 @@
 #include "faketimerclock.h"
 #include "formfixture.h"
 #include "tbutton.h"
+#include "tfilelistbox.h"
 #include "timage.h"
 #include "tmediaplayer.h"
 #include "tpanel.h"
 #include "ttrackbar.h"
 #include "wavfixture.h"
 
+#include <QPlainTextEdit>
 #include <algorithm>
 #include <ostream>
 #include <vector>
@@ -31,6 +33,7 @@ struct Seen
     std::string flags; // songplaying, recordertracking, recorderactive, recording
     bool panels = true; // the browser panels (hidden during a session)
     int bar1AtStop = -1; // the song bar's position right after Stop
+    int lyricsCaret = 0; // at the start of the lit line of timed lyrics
     bool operator==(const Seen &) const = default;
 };
 
@@ -38,7 +41,8 @@ std::ostream &operator<<(std::ostream &out, const Seen &seen)
 {
     return out << seen.ms << " ms: thumbs " << seen.thumb1 << "/" << seen.thumb2 << " images "
                << seen.images << " buttons " << seen.buttons << " flags " << seen.flags
-               << (seen.panels ? "" : " in session") << " bar1 at stop " << seen.bar1AtStop;
+               << (seen.panels ? "" : " in session") << " bar1 at stop " << seen.bar1AtStop
+               << " lyrics caret " << seen.lyricsCaret;
 }
 
 enum class Plays { Song, SongWithRecorderOpen, Recorder, Session };
@@ -53,6 +57,8 @@ struct Case
     // A click in the middle that reads a bar the watch keeps: Stop and Play
     // for the song, Play again for the recorder.
     bool clickInTheMiddle;
+    // Timed lyrics are shown, lit as the song plays.
+    bool timedLyrics = false;
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -91,6 +97,12 @@ protected:
         const int64_t lengthMs = c.frames * 1000 / c.rate;
         writeWav(folder.file("played.wav"), c.frames, c.rate);
         writeWav(folder.file("other.wav"), int64_t(c.rate) * 7 / 2 + 17, c.rate);
+        if (c.timedLyrics) {
+            folder.write("timed.txt",
+                         "[00:00.37]First line\n[00:00.91]Second <00:01.13>line\n"
+                         "[00:01.6]Third\n[00:02.077]Fourth\n[00:02.7]Last\n");
+            chooseInList(f.FileListBox3, "timed.txt");
+        }
         if (c.plays == Plays::Recorder) {
             chooseInList(f.FileListBox1, "other.wav");
             chooseInList(f.FileListBox2, "played.wav");
@@ -119,6 +131,7 @@ protected:
             for (int32_t flag : {f.songplaying, f.recordertracking, f.recorderactive, f.recording})
                 now.flags += std::to_string(flag);
             now.panels = !f.Panel1->isHidden();
+            now.lyricsCaret = f.Memo1->textCursor().position();
             return now;
         };
         Seen last = seen(0);
@@ -192,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case {"song_on_a_wide_bar", Plays::Song, 48000, 1157777, 1243, true},
         Case {"song_with_a_recording_open", Plays::SongWithRecorderOpen, 22050, 70001, 321, true},
         Case {"recorder_playing_back", Plays::Recorder, 44100, 160387, 321, true},
-        Case {"session_to_the_song_end", Plays::Session, 44100, 92161, 321, false}),
+        Case {"session_to_the_song_end", Plays::Session, 44100, 92161, 321, false},
+        Case {"song_with_timed_lyrics", Plays::Song, 44100, 131071, 321, true, true},
+        Case {"session_with_timed_lyrics", Plays::Session, 22050, 70001, 321, false, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace
