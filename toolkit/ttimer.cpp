@@ -9,6 +9,11 @@
 namespace {
 
 TTimerClock *timerClock = nullptr;
+// The longest sleep while a change is due: on this loaded machine, with sleeps
+// as long as the next change, a line of timed lyrics lit by Play was now and
+// then 23 to 132 ms late (bench/lyrics_follow.sh, 6 runs in 9), with sleeps of
+// at most 60 ms never more than 10 ms (3 runs), at 20 ms never more than 6.
+constexpr int64_t longestSleepMs = 60;
 // Events and ticks under way: an event inside another, or inside a tick, is part of it.
 int eventDepth = 0;
 
@@ -187,5 +192,5 @@ void TTimer::sleepUntilNextChange()
     }
     // Nothing changes by itself: the timer sleeps until an event wakes it.
     if (const std::optional<int64_t> in = nextChangeIn())
-        tickWithin(*in);
+        tickWithin(std::min(*in, longestSleepMs));
 }

@@ -13,7 +13,8 @@ class TTimerClock;
 // their effects. Before it sleeps, the timer asks its next-change functions
 // when a tick could next change anything, and sleeps until the earliest
 // answer (at least a millisecond, even below its interval: a tick is never
-// harmful, only a late one); with none to ask, it ticks at its interval.
+// harmful, only a late one; at most 60 ms, as longer sleeps were seen to end
+// late); with none to ask, it ticks at its interval.
 // Events wake every enabled timer: just before an event's handler runs, a
 // timer that has slept a whole interval ticks, as a periodic one would have,
 // so the handler reads what a periodic timer would have left; an interval
