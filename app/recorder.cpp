@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "dialogs.h"
+#include "takemonitor.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
@@ -31,6 +32,7 @@ void TForm1::recorderOpenSteps(const QString &fileName)
     Timer2->setEnabled(true);
     Edit2->setText(shownFileName(MediaPlayer2->FileName));
     buttonon();
+    takeMonitor->takeChanged();
 }
 
 void TForm1::recorderFailureSteps()
@@ -38,6 +40,7 @@ void TForm1::recorderFailureSteps()
     buttonoff();
     Edit2->setText(QStringLiteral(" "));
     Timer2->setEnabled(false);
+    takeMonitor->takeChanged();
     ShowMessage(QStringLiteral("Error:- File Problem"));
     Image3->hide();
     Image4->hide();
@@ -83,6 +86,7 @@ void TForm1::Image4Click()
         recorderactive = 1;
         buttonoff();
     }
+    takeMonitor->recordingStarted();
 }
 
 void TForm1::Image5Click()
@@ -94,6 +98,7 @@ void TForm1::Image5Click()
     TrackBar2->setMax(int(MediaPlayer2->Length()));
     TrackBar2->setPosition(int(MediaPlayer2->Position()));
     buttonon();
+    takeMonitor->recordingStopped();
 }
 
 void TForm1::TrackBar2Change()

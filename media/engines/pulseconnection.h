@@ -9,6 +9,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -72,8 +73,10 @@ public:
 
     static constexpr pa_usec_t shortTickUsec = 5000;
 
+    // Any thread, with or without the lock: the main loop thread changes it
+    // with the lock held, the UI thread asks whether there is a microphone.
+    bool connected() const { return m_connected.load(); }
     // Lock held, either thread.
-    bool connected() const { return m_connected; }
     pa_context *context() const { return m_context; }
     pa_threaded_mainloop *loop() const { return m_loop; }
     // PipeWire's pulse server reports no latencies and moves in whole graph
@@ -93,7 +96,7 @@ private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_mainloop_api *m_api = nullptr;
     pa_context *m_context = nullptr;
-    bool m_connected = false;
+    std::atomic<bool> m_connected {false};
     bool m_everConnected = false;
     bool m_failedOnce = false;
     bool m_pipewire = false;

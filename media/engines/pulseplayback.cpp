@@ -12,11 +12,8 @@ namespace pulseengine {
 void PulseAudioEngine::startPlayback(PlaybackSource &source)
 {
     Playback fresh;
-    fresh.engine = this;
     fresh.source = &source;
-    fresh.channels = size_t(source.sourceChannels());
-    fresh.spec = floatSpec(source.sourceRate(), fresh.channels);
-    if (!pa_sample_spec_valid(&fresh.spec)) {
+    if (!fresh.describe(this, source.sourceRate(), source.sourceChannels())) {
         std::fprintf(stderr, "larkhaven: the sound server cannot play %zu channels at %d Hz.\n",
                      fresh.channels, source.sourceRate());
         return;
@@ -68,7 +65,7 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
             m_connection.waitForOperation(cork, deadline);
             m_connection.waitForOperation(flush, deadline);
         }
-        source.reportQueued(size_t(playback.pulled - playback.heard));
+        source.reportHeard(size_t(playback.pulled - playback.heard), 0, {});
         closePlayback(playback);
         for (Capture &capture : m_captures)
             if (capture.anchor == &playback)
