@@ -15,6 +15,9 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
         return;
     fresh.hold.resize(size_t(holdSeconds * target.targetRate()) * fresh.channels);
     fresh.silence.assign(chunkFrames * fresh.channels, 0.0f);
+    if (!target.measuresTheRoundTrip())
+        fresh.calibrations = loadCalibrations(calibrationFile());
+    fresh.pairMatches.assign(fresh.calibrations.size(), 0);
     fresh.startedAtUsec = nowUsec();
     fresh.placement = TakePlacement(target.targetRate(), fresh.startedAtUsec);
     PulseConnection::Lock lock(m_connection);
@@ -89,12 +92,15 @@ void PulseAudioEngine::openCapture(Capture &capture)
 
 void PulseAudioEngine::closeCapture(Capture &capture)
 {
-    for (pa_operation *&request : capture.requests)
+    const auto cancel = [](pa_operation *&request) {
         if (request) {
             pa_operation_cancel(request);
             pa_operation_unref(request);
             request = nullptr;
         }
+    };
+    std::for_each(capture.requests.begin(), capture.requests.end(), cancel);
+    std::for_each(capture.deviceRequests.begin(), capture.deviceRequests.end(), cancel);
     if (!capture.stream)
         return;
     pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
@@ -159,6 +165,7 @@ void PulseAudioEngine::askForAlignment(Capture &capture)
             return;
         capture.anchor = nullptr;
     }
+    askForDevices(capture);
     // Asked for back to back, so the reports are close in time.
     capture.alignment = Capture::Alignment::Asked;
     auto &requests = capture.requests;
@@ -231,6 +238,7 @@ void PulseAudioEngine::align(Capture &capture)
 
 void PulseAudioEngine::place(Capture &capture)
 {
+    capture.placement.delayBeyondReports(delayBeyondReportsUsec(capture));
     capture.placement.place();
     capture.alignment = Capture::Alignment::Done;
     // A capture that began late is padded with silence at the start.

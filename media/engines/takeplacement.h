@@ -31,6 +31,10 @@ public:
     // What the server holds for the capture beyond its report: the source
     // output's buffer, and on PipeWire one graph cycle (graphCycleUsec).
     void holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec);
+    // What the devices add beyond the reports, as calibrated for their pair:
+    // the sound reaches the capture that much later, so the take's first and
+    // last frames come that much later in it.
+    void delayBeyondReports(int64_t delayUsec) { m_beyondUsec = delayUsec; }
     // One round trip's capture report; returns whether enough were measured to place.
     bool addRoundTrip(const StreamReport &capture);
     size_t roundTrips() const { return m_estimated; }
@@ -60,6 +64,7 @@ private:
     int m_rate = 0;
     int64_t m_startAtUsec = 0; // when the take's first frame is heard, as last measured
     int64_t m_heldUsec = 0;
+    int64_t m_beyondUsec = 0;
     std::array<int64_t, roundTripsToPlace> m_estimates {};
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;
