@@ -16,6 +16,7 @@
 #include "ttrackbar.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -80,6 +81,11 @@ void TForm1::wireEvents()
     Timer1->OnTimer = handler(&TForm1::Timer1Timer);
     Timer2->OnTimer = handler(&TForm1::Timer2Timer);
     Timer3->OnTimer = handler(&TForm1::Timer3Timer);
+    Timer1->addNextChange([this] { return songWatchNextChange(); });
+    Timer2->addNextChange([this] { return recorderWatchNextChange(); });
+    Timer3->addNextChange([this] { return sessionWatchNextChange(); });
+    for (TTimer *songWatch : {Timer1, Timer3})
+        songWatch->addNextChange([this] { return lyricsNextChange(); });
     TrackBar1->OnChange = handler(&TForm1::TrackBar1Change);
     TrackBar2->OnChange = handler(&TForm1::TrackBar2Change);
     Image1->OnClick = handler(&TForm1::Image1Click);
@@ -94,6 +100,11 @@ void TForm1::wireEvents()
     BitBtn3->OnClick = handler(&TForm1::BitBtn3Click);
     BitBtn4->OnClick = handler(&TForm1::BitBtn4Click);
     installTransportKeys(*this);
+}
+
+int64_t millisecondsUntilPlayed(int64_t position, int64_t target)
+{
+    return std::max<int64_t>(0, target - position - 1);
 }
 
 void TForm1::FormCreate()

@@ -109,6 +109,14 @@ public:
     void Timer2Timer();
     void buttonon();
     void buttonoff();
+    // What the watch's picture rules make of Image1 and Image3 now.
+    struct WatchedPictures
+    {
+        bool image1Shown;
+        bool image3Shown;
+        bool operator==(const WatchedPictures &) const = default;
+    };
+    WatchedPictures watchedPictures() const;
     void recorderOpenSteps(const QString &fileName);
     void recorderFailureSteps();
 
@@ -133,6 +141,13 @@ public:
     void BitBtn4Click();
     void Timer3Timer();
 
+    // When a tick of each watch could next change something (see TTimer).
+    std::optional<int64_t> songWatchNextChange() const;
+    std::optional<int64_t> recorderWatchNextChange() const;
+    std::optional<int64_t> sessionWatchNextChange() const;
+    // Timed lyrics, lit on the ticks of the song watch and of the session watch.
+    std::optional<int64_t> lyricsNextChange() const;
+
 private:
     void createControls(AudioEngine &engine);
     void wireEvents();
@@ -141,6 +156,11 @@ private:
     std::unique_ptr<LyricsFollower> lyricsFollower;
     bool songHeard = false;
 };
+
+// Milliseconds until a playing device's position reaches the target. The
+// position moves a millisecond a millisecond, but it is read in whole frames
+// and rounded down, so the answer is one early.
+int64_t millisecondsUntilPlayed(int64_t position, int64_t target);
 
 // While a sing-along session runs (session.cpp).
 bool sessionRunning(const TForm1 &form);

@@ -222,6 +222,18 @@ void TForm1::followSong(uint32_t position)
         lyricsFollower->follow(position);
 }
 
+std::optional<int64_t> TForm1::lyricsNextChange() const
+{
+    // Only a playing song moves the lit lyrics on by itself.
+    if (MediaPlayer1->Mode() != TMPModes::mpPlaying)
+        return std::nullopt;
+    const std::optional<uint32_t> in = msUntilLyricsChange();
+    if (!in)
+        return std::nullopt;
+    const int64_t position = MediaPlayer1->Position();
+    return millisecondsUntilPlayed(position, position + *in);
+}
+
 std::optional<uint32_t> TForm1::msUntilLyricsChange() const
 {
     if (!songHeard)

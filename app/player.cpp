@@ -9,6 +9,7 @@
 #include "ttrackbar.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 void TForm1::FileListBox1Click()
 {
@@ -44,6 +45,27 @@ void TForm1::Timer1Timer()
     const uint32_t position = MediaPlayer1->Position();
     TrackBar1->setPosition(int(position));
     followSong(position);
+}
+
+std::optional<int64_t> TForm1::songWatchNextChange() const
+{
+    if (!MediaPlayer1->isOpen())
+        return std::nullopt;
+    const int64_t length = MediaPlayer1->Length();
+    const int64_t position = MediaPlayer1->Position();
+    // The tick after the one that put the bar at the end clears the flag.
+    if (TrackBar1->Position() == length && songplaying != 0)
+        return 0;
+    if (MediaPlayer1->Mode() == TMPModes::mpPlaying && position < length) {
+        int64_t next = length;
+        if (const std::optional<int> step = TrackBar1->nextThumbStep())
+            next = std::min<int64_t>(next, *step);
+        return millisecondsUntilPlayed(position, next);
+    }
+    // Still: only a bar left behind by the song (its end heard) moves.
+    if (std::clamp<int64_t>(position, 0, TrackBar1->Max()) != TrackBar1->Position())
+        return 0;
+    return std::nullopt;
 }
 
 void TForm1::TrackBar1Change()

@@ -11,6 +11,7 @@
 #include "ttrackbar.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 void TForm1::recorderOpenSteps(const QString &fileName)
 {
@@ -119,19 +120,62 @@ void TForm1::Timer2Timer()
     }
 
     // setVisible, not show(): show() asks the platform for a window state on
-    // every call, and the watch shows already visible images every millisecond.
-    if (songplaying == 1 && !Image3->isHidden() && recorderactive == 0)
-        Image3->setVisible(false);
-    else if (songplaying == 0 && !Image4->isHidden() && recorderactive == 0)
-        Image3->setVisible(true);
-    else if (recorderactive == 1 && songplaying == 0)
-        Image1->setVisible(false);
-
-    if (recorderactive == 0 && !Image2->isHidden())
-        Image1->setVisible(true);
+    // every call, and the watch shows already visible images on every tick.
+    const WatchedPictures pictures = watchedPictures();
+    Image3->setVisible(pictures.image3Shown);
+    Image1->setVisible(pictures.image1Shown);
 
     if (recordertracking == 1)
         TrackBar2->setPosition(int(MediaPlayer2->Position()));
+}
+
+TForm1::WatchedPictures TForm1::watchedPictures() const
+{
+    WatchedPictures pictures {!Image1->isHidden(), !Image3->isHidden()};
+    if (songplaying == 1 && pictures.image3Shown && recorderactive == 0)
+        pictures.image3Shown = false;
+    else if (songplaying == 0 && !Image4->isHidden() && recorderactive == 0)
+        pictures.image3Shown = true;
+    else if (recorderactive == 1 && songplaying == 0)
+        pictures.image1Shown = false;
+
+    if (recorderactive == 0 && !Image2->isHidden())
+        pictures.image1Shown = true;
+    return pictures;
+}
+
+std::optional<int64_t> TForm1::recorderWatchNextChange() const
+{
+    if (watchedPictures() != WatchedPictures {!Image1->isHidden(), !Image3->isHidden()})
+        return 0;
+    if (!MediaPlayer2->isOpen())
+        return std::nullopt;
+    const int64_t position = MediaPlayer2->Position();
+    const int64_t length = MediaPlayer2->Length();
+    // The end test, whether or not the device has stopped by itself yet.
+    if (position == length && recording == 0 && (recorderactive != 0 || recordertracking != 0))
+        return 0;
+    const int64_t shown = std::clamp<int64_t>(position, 0, TrackBar2->Max());
+    switch (MediaPlayer2->Mode()) {
+    case TMPModes::mpPlaying: {
+        if (position >= length)
+            break;
+        int64_t next = length;
+        if (recordertracking == 1)
+            if (const std::optional<int> step = TrackBar2->nextThumbStep())
+                next = std::min<int64_t>(next, *step);
+        return millisecondsUntilPlayed(position, next);
+    }
+    case TMPModes::mpRecording:
+        // The take grows as the capture delivers, at moments no clock foretells.
+        return recordertracking == 1 && TrackBar2->Position() < TrackBar2->Max()
+            ? std::optional<int64_t>(0)
+            : std::nullopt;
+    default:
+        break;
+    }
+    return recordertracking == 1 && shown != TrackBar2->Position() ? std::optional<int64_t>(0)
+                                                                   : std::nullopt;
 }
 
 void TForm1::buttonoff()

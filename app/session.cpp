@@ -74,6 +74,19 @@ void TForm1::Timer3Timer()
         endOfSession();
 }
 
+std::optional<int64_t> TForm1::sessionWatchNextChange() const
+{
+    if (!sessionRunning(*this) || !MediaPlayer1->isOpen())
+        return std::nullopt;
+    const int64_t position = MediaPlayer1->Position();
+    const int64_t length = MediaPlayer1->Length();
+    if (position == length)
+        return 0;
+    if (MediaPlayer1->Mode() != TMPModes::mpPlaying || position > length)
+        return std::nullopt;
+    return millisecondsUntilPlayed(position, length);
+}
+
 void TForm1::endOfSession()
 {
     Timer3->setEnabled(false);

@@ -1,11 +1,15 @@
-// Measures the program's CPU use while a song plays on the real SDL engine with
-// the song and recorder timers ticking every millisecond. The window is the real
-// one; the tool only makes the choices a user would and then lets the event loop run.
+// Measures the program's CPU use while a song plays, on the engine the program
+// chooses, with the song and recorder watches running as the window runs them. The window is the
+// real one; the tool only makes the choices a user would and then lets the event loop run.
 //
 // usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off|--record]
 // On the session bus when there is one, as the program is.
-// prints: cpu_percent=<of one core> wall_s=... cpu_s=... timer1_ticks_per_s=...
-//         timer2_ticks_per_s=... song_position_ms=... songplaying=...
+// A wake-up is a context switch of any thread (it slept, or was put off the core).
+// prints: cpu_percent=<of one core> wall_s=... cpu_s=... wakeups_per_s=...
+//         timer1_ticks_per_s=... timer2_ticks_per_s=... song_position_ms=... songplaying=...
+//         then thumb_steps=... thumb_late_ms_median=... thumb_late_ms_max=...: how far
+//         the song had played past each of the song bar's pixel steps when the
+//         tick that painted it read the position (a tick every millisecond: 0 to 1)
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
 // --record then records with the song, as Record pressed while the song plays.
@@ -29,10 +33,13 @@
 #include <QMap>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,11 +51,13 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// What one thread has used so far: CPU seconds and times it went to sleep.
+// What one thread has used so far: CPU seconds, times it went to sleep, and
+// times it was put off the core besides.
 struct ThreadUse
 {
     double cpuSeconds = 0;
     double sleeps = 0;
+    double preempted = 0;
 };
 
 // Every thread of the process, by name and id.
@@ -78,6 +87,8 @@ QMap<QString, ThreadUse> threadUse()
         for (const QByteArray &entry : status.readAll().split('\n'))
             if (entry.startsWith("voluntary_ctxt_switches:"))
                 use.sleeps = entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
+            else if (entry.startsWith("nonvoluntary_ctxt_switches:"))
+                use.preempted = entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
         threads[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)) + '/' + task] = use;
     }
     return threads;
@@ -99,6 +110,19 @@ void countTicks(TTimer *timer, long &ticks)
     timer->OnTimer = [handler = timer->OnTimer, &ticks] {
         ++ticks;
         handler();
+    };
+}
+
+// How late each pixel step of the bar's thumb was painted: the position the
+// tick read, less the first position of the new pixel.
+void measureThumbSteps(TTimer *timer, TTrackBar *bar, std::vector<int> &late)
+{
+    timer->OnTimer = [handler = timer->OnTimer, bar, &late] {
+        const int painted = bar->value();
+        const std::optional<int> step = bar->nextThumbStep();
+        handler();
+        if (step && bar->value() != painted)
+            late.push_back(bar->Position() - *step);
     };
 }
 
@@ -127,6 +151,17 @@ LoopUse runLoop(QApplication &application, int seconds)
     return use;
 }
 
+// Context switches a second of all threads; a thread that ended during the run is not counted.
+double wakeupsPerSecond(const LoopUse &use)
+{
+    double switches = 0;
+    for (auto thread = use.threadsAfter.cbegin(); thread != use.threadsAfter.cend(); ++thread) {
+        const ThreadUse before = use.threadsBefore.value(thread.key());
+        switches += thread->sleeps + thread->preempted - before.sleeps - before.preempted;
+    }
+    return switches / use.wallSeconds;
+}
+
 void printThreads(const LoopUse &use)
 {
     for (auto thread = use.threadsAfter.cbegin(); thread != use.threadsAfter.cend(); ++thread) {
@@ -149,9 +184,10 @@ int runBare(int argc, char **argv)
     timer.setInterval(1);
     timer.setEnabled(true);
     const LoopUse use = runLoop(application, QString::fromLocal8Bit(argv[2]).toInt());
-    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer_ticks_per_s=%.0f\n",
+    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f wakeups_per_s=%.0f "
+                "timer_ticks_per_s=%.0f\n",
                 100.0 * use.cpuSeconds / use.wallSeconds, use.wallSeconds, use.cpuSeconds,
-                ticks / use.wallSeconds);
+                wakeupsPerSecond(use), ticks / use.wallSeconds);
     printThreads(use);
     return 0;
 }
@@ -212,13 +248,20 @@ int main(int argc, char **argv)
     long timer2Ticks = 0;
     countTicks(form.Timer1, timer1Ticks);
     countTicks(form.Timer2, timer2Ticks);
+    std::vector<int> late;
+    measureThumbSteps(form.Timer1, form.TrackBar1, late);
 
     const LoopUse use = runLoop(application, seconds);
     const double wall = use.wallSeconds;
-    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f timer1_ticks_per_s=%.0f "
-                "timer2_ticks_per_s=%.0f song_position_ms=%d songplaying=%d\n",
-                100.0 * use.cpuSeconds / wall, wall, use.cpuSeconds, timer1Ticks / wall,
-                timer2Ticks / wall, form.TrackBar1->Position(), form.songplaying);
+    std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f wakeups_per_s=%.0f "
+                "timer1_ticks_per_s=%.0f timer2_ticks_per_s=%.0f song_position_ms=%d "
+                "songplaying=%d\n",
+                100.0 * use.cpuSeconds / wall, wall, use.cpuSeconds, wakeupsPerSecond(use),
+                timer1Ticks / wall, timer2Ticks / wall, form.TrackBar1->Position(),
+                form.songplaying);
+    std::sort(late.begin(), late.end());
+    std::printf("thumb_steps=%zu thumb_late_ms_median=%d thumb_late_ms_max=%d\n", late.size(),
+                late.empty() ? 0 : late[late.size() / 2], late.empty() ? 0 : late.back());
     printThreads(use);
     return 0;
 }

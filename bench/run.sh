@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The media benchmarks (`make bench`): position reads and MP3 opening with
 # Google Benchmark, then the engine's resident memory, CPU use and underruns
-# with bench's engine-load tool. Songs are generated here (sox and lame); the
+# with bench's engine-load tool, then the whole program's wake-ups idle and
+# its CPU while a WAV plays, each against paplay (idle_program.sh, cpu_play.sh). Songs are generated here (sox and lame); the
 # engine plays into a private PulseAudio null sink and records its monitor, or
 # into SDL's disk driver where PulseAudio cannot start.
 #
@@ -17,7 +18,7 @@ cpuSeconds=20
 memorySeconds=5
 
 cmake --build "$build" --target larkhaven_media_bench larkhaven_engine_load larkhaven_take_memory \
-    larkhaven_template -j"$(nproc)" >/dev/null
+    larkhaven_template larkhaven -j"$(nproc)" >/dev/null
 bench="$build/bench/larkhaven_media_bench"
 load="$build/bench/larkhaven_engine_load"
 takeMemory="$build/bench/larkhaven_take_memory"
@@ -54,12 +55,17 @@ cp "$build/installer/dontdel" "$work/take.wav"
 sync
 
 missed=()
-# judge NAME VALUE TARGET UNIT: the value must be below the target.
+# judge NAME VALUE TARGET UNIT [at-most]: the value must be below the target,
+# or with at-most, not above it.
 judge() {
-    if awk -v value="$2" -v target="$3" 'BEGIN { exit !(value < target) }'; then
-        echo "  $1: $2 $4 (target under $3 $4)"
+    local test='value < target' words=under
+    if [ "${5:-}" = at-most ]; then
+        test='value <= target' words="at most"
+    fi
+    if awk -v value="$2" -v target="$3" "BEGIN { exit !($test) }"; then
+        echo "  $1: $2 $4 (target $words $3 $4)"
     else
-        echo "  $1: $2 $4 MISSES its target of under $3 $4"
+        echo "  $1: $2 $4 MISSES its target of $words $3 $4"
         missed+=("$1")
     fi
 }
@@ -129,6 +135,21 @@ judge "VmRSS growth, 30-minute take kept on disk" \
     "$(awk -v kb="$(field rss_growth_kb "$kept")" 'BEGIN { printf "%.1f", kb / 1024 }')" 20 MB
 echo "  journal: $(awk -v b="$(field journal_bytes "$kept")" 'BEGIN { printf "%.2f", b / 30 / 1e6 }') MB a minute of sound," \
     "$(awk -v b="$(field record_disk_bytes "$kept")" 'BEGIN { printf "%.2f", b / 30 / 1e6 }') MB a minute sent to the disk"
+
+stopPulseNullSink
+echo
+echo "== the whole program on the real window (Xvfb), each against paplay =="
+# The two scripts start a PulseAudio of their own.
+idle=$(bash "$root/bench/idle_program.sh" 10 "$build/app/larkhaven")
+echo "$idle" | sed 's/^/  /'
+for chosen in "nothing" "song+take"; do
+    worst=$(grep " $chosen chosen:" <<<"$idle" | sed -n 's/.*wakeups_per_s=\([0-9.]*\).*/\1/p' | sort -g | tail -1)
+    judge "idle wake-ups, $chosen chosen" "${worst:-999}" 5 "a second" at-most
+done
+playing=$(bash "$root/bench/cpu_play.sh" "$build" "$cpuSeconds" || true)
+echo "$playing" | grep -v '^thread=' | sed 's/^/  /'
+ratio=$(sed -n 's/^\([0-9.]*\) times paplay.*/\1/p' <<<"$playing")
+judge "CPU playing a WAV, against paplay's" "${ratio:-999}" 3 "times" at-most
 
 echo
 if [ ${#missed[@]} -eq 0 ]; then

@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "ttimer.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -163,6 +165,9 @@ void setFailureSink(std::function<void(const QString &text)> sink)
 
 void runGuarded(const std::function<void()> &handler)
 {
+    // The timers catch up before the handler reads what they keep, and look
+    // again at what it changed.
+    const TTimer::EventScope event;
     try {
         handler();
     } catch (...) {

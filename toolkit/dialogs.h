@@ -20,5 +20,6 @@ QString failureText(const QString &message);
 void setMessageSink(std::function<void(const QString &message)> sink);
 void setFailureSink(std::function<void(const QString &text)> sink);
 
-// Runs a handler; a failure escaping it reaches the failure display.
+// The entry point of every event's handler: a failure escaping it reaches the
+// failure display, and the timers wake around it (see TTimer).
 void runGuarded(const std::function<void()> &handler);

@@ -1,6 +1,7 @@
 #include "ttrackbar.h"
 
 #include "dialogs.h"
+#include "ttimer.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -67,9 +68,30 @@ void TTrackBar::setPosition(int value)
 
 void TTrackBar::userMove(int value)
 {
+    // Before the move: a timer catching up then moves the bar first.
+    const TTimer::EventScope event;
     store(std::clamp(value, Min(), m_max));
     if (OnChange)
         runGuarded(OnChange);
+}
+
+std::optional<int> TTrackBar::nextThumbStep() const
+{
+    // The painted value and the stored position share a pixel; the pixel only
+    // grows with the position, so the first value off it is found by halving.
+    const int span = thumbSpan();
+    const auto pixel
+        = [&](int v) { return QStyle::sliderPositionFromValue(Min(), m_max, v, span); };
+    const int painted = pixel(value());
+    if (m_position >= m_max || pixel(m_max) == painted)
+        return std::nullopt;
+    int below = m_position; // still on the painted pixel, or the position itself
+    int above = m_max; // off it
+    while (above - below > 1) {
+        const int middle = below + (above - below) / 2;
+        (pixel(middle) == painted ? below : above) = middle;
+    }
+    return above;
 }
 
 void TTrackBar::keyPressEvent(QKeyEvent *event)
@@ -253,6 +275,8 @@ void TTrackBar::changeEvent(QEvent *event)
 
 void TTrackBar::step(int delta)
 {
+    // The step starts from the position the timers have brought up to date.
+    const TTimer::EventScope event;
     // In 64 bits, so a step at the ends of the int range cannot overflow.
     userMove(int(std::clamp<qint64>(qint64(m_position) + delta, Min(), m_max)));
 }

@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QStyleOptionSlider;
@@ -28,6 +29,10 @@ public:
     // Runs inside setMax/setPosition when the stored position changed, and for
     // every notification of user input, changed or not.
     std::function<void()> OnChange;
+
+    // The smallest position above the stored one at which the thumb is painted
+    // at another pixel; nullopt when there is none up to Max.
+    std::optional<int> nextThumbStep() const;
 
     // One notification of user input that moves the thumb to value (a drag step,
     // a click on the channel); OnChange fires even when nothing moved.

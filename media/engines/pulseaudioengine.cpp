@@ -3,6 +3,8 @@
 
 #include "engines/pulseaudioengine.h"
 
+#include <algorithm>
+
 namespace pulseengine {
 
 bool StreamPort::describe(PulseAudioEngine *owner, int rate, int portChannels)
@@ -41,14 +43,14 @@ void PulseAudioEngine::connectionLost()
     m_connection.ensureTicking();
 }
 
-bool PulseAudioEngine::tick()
+pa_usec_t PulseAudioEngine::tick()
 {
-    bool busy = false;
+    pa_usec_t next = 0;
+    const auto within = [&next](pa_usec_t usec) { next = next ? std::min(next, usec) : usec; };
     for (Playback &playback : m_playbacks) {
         // A song heard to its end rests corked, with nothing to publish.
         if (!playback.source || playback.ended)
             continue;
-        busy = true;
         if (playback.lost && m_connection.connected())
             openPlayback(playback);
         // Until a new stream takes the song over, it keeps time in silence.
@@ -62,6 +64,7 @@ bool PulseAudioEngine::tick()
                     pa_operation_unref(update);
                 fill(playback);
             }
+            within(PulseConnection::shortTickUsec);
             continue;
         }
         if (playback.stream) {
@@ -70,13 +73,15 @@ bool PulseAudioEngine::tick()
                 fill(playback);
             publishHeard(playback);
         }
+        if (!playback.ended)
+            within(nextReport(playback));
     }
     const int64_t now = nowUsec();
     for (Capture &capture : m_captures) {
         // A placed capture runs on its own reads.
         if (!capture.target || (capture.stream && capture.alignment == Capture::Alignment::Done))
             continue;
-        busy = true;
+        within(PulseConnection::shortTickUsec);
         if (!capture.stream) {
             // No capture runs: the take keeps time in silence.
             takeSilence(capture, capture.placement.takeFrameAt(now));
@@ -90,7 +95,24 @@ bool PulseAudioEngine::tick()
         if (capture.alignment == Capture::Alignment::Waiting)
             askForAlignment(capture);
     }
-    return busy;
+    return next;
+}
+
+pa_usec_t PulseAudioEngine::nextReport(Playback &playback) const
+{
+    const int64_t now = nowUsec();
+    if (!playback.stream || !playing(playback)) {
+        playback.playsSinceUsec = -1;
+        return PulseConnection::shortTickUsec;
+    }
+    if (playback.playsSinceUsec < 0)
+        playback.playsSinceUsec = now;
+    if (now - playback.playsSinceUsec < settleUsec)
+        return PulseConnection::shortTickUsec;
+    // The end is published when it is heard.
+    if (playback.endAtUsec >= 0)
+        return pa_usec_t(std::clamp<int64_t>(playback.endAtUsec - now, 1000, int64_t(reportUsec)));
+    return reportUsec;
 }
 
 // PipeWire does not rewind, so nothing of a new stream is lost there.

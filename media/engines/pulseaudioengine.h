@@ -36,6 +36,13 @@ constexpr pa_usec_t requestTimeoutUsec = 300000;
 constexpr size_t chunkFrames = 1024;
 constexpr size_t maxPorts = 8;
 
+// The frame heard is published this often while a stream plays steadily; the
+// device carries it on at the source's rate in between. At a start, until
+// the server has played the stream this long, and after an underrun, it is
+// published every few milliseconds; at a stop and at the end, at once.
+constexpr pa_usec_t reportUsec = 200000;
+constexpr int64_t settleUsec = 250000;
+
 // Playback. A large server-side buffer keeps the wake-ups few; the server
 // rewinds, so a new stream is heard at once and a corked one is silent at once.
 constexpr pa_usec_t playbackBufferUsec = 1000000;
@@ -111,6 +118,7 @@ struct Playback : StreamPort
     bool ended = false;
     bool draining = false;
     int64_t endAtUsec = -1; // when the last written frame is heard, once drained
+    int64_t playsSinceUsec = -1; // since when the server plays the stream steadily
     pa_operation *drain = nullptr;
     std::vector<float> recent; // the last frames pulled, by source frame
     std::vector<float> chunk;
@@ -170,7 +178,9 @@ public:
 private:
     // Main loop thread, lock held.
     void connectionLost() override;
-    bool tick() override;
+    pa_usec_t tick() override;
+    // How soon the playback's next report is due.
+    pa_usec_t nextReport(Playback &playback) const;
 
     // Playback; lock held, on either thread.
     void openPlayback(Playback &playback);

@@ -7,8 +7,6 @@ namespace {
 
 constexpr const char *applicationName = "Larkhaven";
 constexpr const char *applicationIcon = "larkhaven";
-// The heard frame is published this often while something plays.
-constexpr pa_usec_t tickUsec = 5000;
 constexpr pa_usec_t reconnectUsec = 200000;
 
 } // namespace
@@ -153,13 +151,15 @@ void PulseConnection::scheduleReconnect()
         this);
 }
 
-void PulseConnection::ensureTicking()
+void PulseConnection::ensureTicking(pa_usec_t within)
 {
-    if (m_ticking)
+    const int64_t atUsec = nowUsec() + int64_t(within);
+    if (m_ticking && m_tickAtUsec <= atUsec)
         return;
     m_ticking = true;
+    m_tickAtUsec = atUsec;
     timeval at {};
-    pa_timeval_add(pa_gettimeofday(&at), tickUsec);
+    pa_timeval_store(&at, pa_usec_t(atUsec));
     if (m_tick)
         m_api->time_restart(m_tick, &at);
     else
@@ -169,13 +169,9 @@ void PulseConnection::ensureTicking()
 void PulseConnection::tick(pa_mainloop_api *, pa_time_event *, const timeval *, void *connection)
 {
     auto *self = static_cast<PulseConnection *>(connection);
-    const bool busy = self->m_listener.tick();
-    self->m_ticking = busy;
-    if (busy) {
-        timeval at {};
-        pa_timeval_add(pa_gettimeofday(&at), tickUsec);
-        self->m_api->time_restart(self->m_tick, &at);
-    }
+    self->m_ticking = false;
+    if (const pa_usec_t next = self->m_listener.tick())
+        self->ensureTicking(next);
 }
 
 bool PulseConnection::waitUntil(const std::function<bool()> &done, int64_t deadlineUsec)

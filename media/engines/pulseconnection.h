@@ -25,8 +25,8 @@ public:
     public:
         // The server is gone: every stream of it is to be let go.
         virtual void connectionLost() = 0;
-        // The periodic tick; returns whether anything still needs it.
-        virtual bool tick() = 0;
+        // The tick; returns how soon the next is needed, 0 when none is.
+        virtual pa_usec_t tick() = 0;
 
     protected:
         ~Listener() = default;
@@ -67,8 +67,11 @@ public:
 
     // Lock held: a stream of the sample spec, with the program's name, icon and the role.
     pa_stream *newStream(const char *name, const char *role, const pa_sample_spec &spec) const;
-    // Lock held: the tick runs every few milliseconds until the listener needs it no more.
-    void ensureTicking();
+    // Lock held: the tick comes within the given time (a few milliseconds by
+    // default), and then as the listener asks, until it needs it no more.
+    void ensureTicking(pa_usec_t within = shortTickUsec);
+
+    static constexpr pa_usec_t shortTickUsec = 5000;
 
     // Any thread, with or without the lock: the main loop thread changes it
     // with the lock held, the UI thread asks whether there is a microphone.
@@ -100,6 +103,7 @@ private:
     uint32_t m_graphRate = 0;
     pa_time_event *m_tick = nullptr;
     bool m_ticking = false;
+    int64_t m_tickAtUsec = 0;
     pa_time_event *m_reconnect = nullptr;
 };
 

@@ -250,9 +250,15 @@ bool PulseAudioEngine::resumeOnNewStream(Playback &playback)
 
 void PulseAudioEngine::playbackUnderflow(pa_stream *, void *playback)
 {
-    const auto &self = *static_cast<Playback *>(playback);
+    auto &self = *static_cast<Playback *>(playback);
     if (!self.source->exhausted())
         self.engine->countUnderrun();
+    if (self.ended)
+        return;
+    // Ran dry: published now, and often until the server plays it steadily again.
+    self.playsSinceUsec = -1;
+    self.engine->publishHeard(self);
+    self.engine->m_connection.ensureTicking();
 }
 
 void PulseAudioEngine::playbackDrained(pa_stream *stream, int, void *playback)
@@ -266,6 +272,7 @@ void PulseAudioEngine::playbackDrained(pa_stream *stream, int, void *playback)
     if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative)
         latency = 0;
     self.endAtUsec = nowUsec() + int64_t(latency);
+    self.engine->m_connection.ensureTicking(latency);
 }
 
 bool PulseAudioEngine::playing(const Playback &playback) const
