@@ -27,8 +27,8 @@
 // prints CSV rows: label,measure,run,value (milliseconds, or % of one core)
 
 #include "engines/audioengine.h"
-#include "mediadevice.h"
 #include "engines/pulsetiming.h"
+#include "mediadevice.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
@@ -394,9 +394,14 @@ int main(int argc, char **argv)
                 pause(500);
                 recorder.stop();
                 const int64_t first = firstLoud(savedTake(recorder));
+                // Within half a spacing: a click heard late may come before
+                // the one that follows the press.
+                int64_t offset = first - framesToNextClick(songFrame);
+                offset -= clickSpacing
+                    * ((offset + clickSpacing / 2) / clickSpacing
+                       - (offset + clickSpacing / 2 < 0 ? 1 : 0));
                 if (first >= 0 && take < runs)
-                    row(label, "press_take_offset", take,
-                        double(first - framesToNextClick(songFrame)) * 1000.0 / rate);
+                    row(label, "press_take_offset", take, double(offset) * 1000.0 / rate);
             }
             song.stop();
             pause(300);
@@ -468,8 +473,7 @@ int main(int argc, char **argv)
                 break;
             before = next;
         }
-        const size_t after
-            = nextLoud(listener.heardAt(before) + 1000000 * clickSpacing / rate / 2);
+        const size_t after = nextLoud(listener.heardAt(before) + 1000000 * clickSpacing / rate / 2);
         if (before < heard.size() && after < heard.size())
             row(label, "press_seam", press,
                 double(int64_t(after - before) - clickSpacing) * 1000.0 / rate);
