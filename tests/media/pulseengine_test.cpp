@@ -138,11 +138,11 @@ bool eventually(const std::function<bool()> &holds)
 // or Record pressed while the song plays.
 enum class Start { Together, DuringSong };
 
-class TakePlacementTest : public PulseEngineTest, public ::testing::WithParamInterface<Start>
+class PulseTakeTest : public PulseEngineTest, public ::testing::WithParamInterface<Start>
 {
 };
 
-TEST_P(TakePlacementTest, TakeHoldsTheSongWhereItWasHeard)
+TEST_P(PulseTakeTest, TakeHoldsTheSongWhereItWasHeard)
 {
     const std::string songPath = song(30 * rate + 3187);
     for (int run = 0; run < 4; ++run) {
@@ -175,7 +175,7 @@ TEST_P(TakePlacementTest, TakeHoldsTheSongWhereItWasHeard)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, TakePlacementTest,
+INSTANTIATE_TEST_SUITE_P(Recordings, PulseTakeTest,
                          ::testing::Values(Start::Together, Start::DuringSong),
                          [](const auto &info) {
                              return info.param == Start::Together ? "startedWithTheSong"

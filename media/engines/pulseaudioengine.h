@@ -1,0 +1,181 @@
+#pragma once
+
+// The engine on a PulseAudio-protocol sound server (PulseAudio, or PipeWire's
+// pulse server), through libpulse's threaded main loop: the connection
+// (pulseconnection.cpp), playback (pulseplayback.cpp) and capture
+// (pulsecapture.cpp), with the take's placement in takeplacement.cpp. Private
+// to the pulse engine's source files, which alone include libpulse.
+// Threads: the UI thread calls the AudioEngine functions; it holds the main
+// loop's lock only while it issues requests and releases it while it waits
+// for the answers, never longer than a timeout. The main loop thread runs
+// every callback: it fills the playback streams from their sources, publishes
+// the frame being heard, and hands captured sound to the targets, without
+// allocating or touching a file (the buffers are sized when a stream starts).
+// Each playing source has a stream of its own at its own rate and channel
+// count, so the server mixes and converts; a stream exists only while its
+// source plays, and the capture stream only while a recording runs.
+
+#include "engines/audioengine.h"
+#include "engines/audioports.h"
+#include "engines/pulseconnection.h"
+#include "engines/pulsetiming.h"
+#include "engines/takeplacement.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace pulseengine {
+
+// The engine's tuning.
+constexpr pa_usec_t connectTimeoutUsec = 500000;
+// A hung server holds a request of the UI thread no longer than this.
+constexpr pa_usec_t requestTimeoutUsec = 300000;
+// Frames moved to or from a stream at a time.
+constexpr size_t chunkFrames = 1024;
+constexpr size_t maxPorts = 8;
+
+// Playback. A large server-side buffer keeps the wake-ups few; the server
+// rewinds, so a new stream is heard at once and a corked one is silent at once.
+constexpr pa_usec_t playbackBufferUsec = 1000000;
+constexpr pa_usec_t playbackRequestUsec = 100000;
+// A stream starts (and restarts after running dry) once this much is queued.
+constexpr pa_usec_t playbackStartUsec = 20000;
+// Frames kept after they were handed to the server, so that a stream made anew
+// after a lost server starts at the frame that was being heard.
+constexpr double recentSeconds = 1.5;
+// A song started this soon after a recording was started with it (the two
+// calls of one click, however slow a loaded machine is between them; two
+// clicks by hand are further apart); it then waits for the capture (at most
+// awaitUsec) and begins with a longer lead, as sound in the first
+// milliseconds after the capture starts may land off its place.
+constexpr int64_t togetherUsec = 150000;
+constexpr int64_t awaitUsec = 1000000;
+constexpr pa_usec_t togetherLeadUsec = 50000;
+// Every new stream begins with a short lead of silence: PulseAudio mixes a new
+// stream in by rewinding what it had rendered, and the first milliseconds
+// are lost where that was already delivered (the sink's monitor, a capture).
+constexpr pa_usec_t leadUsec = 10000;
+
+// Capture.
+constexpr pa_usec_t captureFragmentUsec = 20000;
+// Capture held back until the round trip is measured.
+constexpr double holdSeconds = 4.0;
+// The round trip is measured this often until the take is placed; the first
+// reports after a stream starts are off while the server settles its latencies.
+constexpr int64_t alignmentAskUsec = 40000;
+
+pa_sample_spec floatSpec(int rate, size_t channels);
+
+class PulseAudioEngine;
+
+struct Playback
+{
+    PulseAudioEngine *engine = nullptr;
+    PlaybackSource *source = nullptr;
+    pa_stream *stream = nullptr;
+    pa_sample_spec spec {};
+    size_t channels = 0; // the source's: a file has at most as many as a stream (32)
+    int64_t pulled = 0; // frames taken from the source
+    int64_t base = 0; // the source frame at this stream's frame 0
+    int64_t written = 0; // frames written to this stream, the lead included
+    int64_t lead = 0; // frames of silence this stream starts with
+    // A song started with a recording waits until the capture runs, so the
+    // take holds the song from its first frame; at most until the given time.
+    const bool *awaitedCapture = nullptr;
+    int64_t awaitUntilUsec = 0;
+    int64_t heard = 0; // source frames heard
+    bool lost = false; // the stream is gone with its server: make it anew
+    bool ended = false;
+    bool draining = false;
+    int64_t endAtUsec = -1; // when the last written frame is heard, once drained
+    pa_operation *drain = nullptr;
+    std::vector<float> recent; // the last frames pulled, by source frame
+    std::vector<float> chunk;
+};
+
+struct Capture
+{
+    enum class Alignment { Waiting, Asked, Done };
+    // The round trip's three answers: the capture's timing, the song's, the capture's buffer.
+    enum Request { CaptureTiming, AnchorTiming, OutputInfo, requestCount };
+    PulseAudioEngine *engine = nullptr;
+    RecordTarget *target = nullptr;
+    pa_stream *stream = nullptr;
+    pa_sample_spec spec {};
+    size_t channels = 0;
+    int64_t startedAtUsec = 0;
+    // The song the take is placed against, and its stream frame that the
+    // take's first frame holds: the first frame of a song started with the
+    // recording, or the frame heard when the recording started during a song.
+    Playback *anchor = nullptr;
+    int64_t anchorFrame = 0;
+    Alignment alignment = Alignment::Waiting;
+    int pendingReplies = 0;
+    std::array<pa_operation *, requestCount> requests {};
+    TakePlacement placement;
+    int64_t nextAskUsec = 0;
+    bool delivering = false;
+    int64_t readFrames = 0; // capture frames read (below 0 while padding)
+    std::vector<float> hold; // capture held back until the take is placed
+    size_t heldFrames = 0;
+    std::vector<float> silence; // at the target's channel count
+};
+
+class PulseAudioEngine final : public AudioEngine, private PulseConnection::Listener
+{
+public:
+    PulseAudioEngine();
+    ~PulseAudioEngine() override;
+    // UI thread: waits for the first connection, or for its failure.
+    bool waitForConnection(pa_usec_t timeout) { return m_connection.waitForConnection(timeout); }
+
+    // UI thread, without the lock (each takes it).
+    void startPlayback(PlaybackSource &source) override;
+    void stopPlayback(PlaybackSource &source) override;
+    void startCapture(RecordTarget &target) override;
+    void stopCapture(RecordTarget &target) override;
+    bool microphoneAvailable() const override { return m_connection.connected(); }
+
+private:
+    // Main loop thread, lock held.
+    void connectionLost() override;
+    bool tick() override;
+
+    // Playback; lock held, on either thread.
+    void openPlayback(Playback &playback);
+    void closePlayback(Playback &playback);
+    static void playbackState(pa_stream *stream, void *playback);
+    static void playbackWrite(pa_stream *, size_t, void *playback);
+    static void playbackUnderflow(pa_stream *, void *playback);
+    static void playbackDrained(pa_stream *, int, void *playback);
+    void fill(Playback &playback);
+    // Publishes the frame heard now, and that the sound goes on from there in
+    // real time while the stream plays, so the position moves between ticks.
+    void publishHeard(Playback &playback);
+    bool playing(const Playback &playback) const;
+    int64_t leadFrames(int rate) const;
+
+    // Capture; lock held, on either thread.
+    void openCapture(Capture &capture);
+    void closeCapture(Capture &capture);
+    static void captureRead(pa_stream *stream, size_t, void *capture);
+    static void captureTimed(pa_stream *stream, int, void *capture);
+    static void captureOutputInfo(pa_context *, const pa_source_output_info *info, int eol,
+                                  void *capture);
+    void askForAlignment(Capture &capture);
+    void replyArrived(Capture &capture, Capture::Request request);
+    void align(Capture &capture);
+    void place(Capture &capture);
+    void handOver(Capture &capture, const float *samples, size_t frames);
+
+    // Lock held: the stream's last timing report, false when it has none.
+    static bool readReport(pa_stream *stream, const pa_sample_spec &spec, bool capture,
+                           StreamReport &report);
+
+    PulseConnection m_connection {*this};
+    std::array<Playback, maxPorts> m_playbacks;
+    std::array<Capture, maxPorts> m_captures;
+};
+
+} // namespace pulseengine

@@ -1,0 +1,246 @@
+// The pulse engine's capture: the recording stream, held back until the
+// round trips place the take, then handed to the target as it arrives.
+
+#include "engines/pulseaudioengine.h"
+
+#include <algorithm>
+
+namespace pulseengine {
+
+void PulseAudioEngine::startCapture(RecordTarget &target)
+{
+    Capture fresh;
+    fresh.engine = this;
+    fresh.target = &target;
+    fresh.channels = size_t(target.targetChannels());
+    fresh.spec = floatSpec(target.targetRate(), fresh.channels);
+    if (!pa_sample_spec_valid(&fresh.spec))
+        return;
+    fresh.hold.resize(size_t(holdSeconds * target.targetRate()) * fresh.channels);
+    fresh.silence.assign(chunkFrames * fresh.channels, 0.0f);
+    fresh.startedAtUsec = nowUsec();
+    fresh.placement = TakePlacement(target.targetRate(), fresh.startedAtUsec);
+    PulseConnection::Lock lock(m_connection);
+    const auto slot = std::find_if(m_captures.begin(), m_captures.end(),
+                                   [](const Capture &capture) { return !capture.target; });
+    if (slot == m_captures.end())
+        return;
+    *slot = std::move(fresh);
+    for (Playback &playback : m_playbacks)
+        if (playback.stream && !playback.ended) {
+            // The song's position shows this frame now, and the take starts with it.
+            publishHeard(playback);
+            slot->anchor = &playback;
+            slot->anchorFrame = playback.heard - playback.base + playback.lead;
+            break;
+        }
+    if (m_connection.connected())
+        openCapture(*slot);
+    m_connection.ensureTicking();
+}
+
+void PulseAudioEngine::stopCapture(RecordTarget &target)
+{
+    const int64_t stopAt = nowUsec();
+    // A hung server holds the stop no longer than this.
+    const int64_t deadline = stopAt + int64_t(requestTimeoutUsec);
+    PulseConnection::Lock lock(m_connection);
+    for (Capture &capture : m_captures) {
+        if (capture.target != &target)
+            continue;
+        const auto placed = [&] { return capture.alignment == Capture::Alignment::Done; };
+        if (capture.stream
+            && m_connection.waitUntil([&] { return placed() || !capture.stream; }, deadline)
+            && capture.stream) {
+            // The take ends with the sound heard at the stop; it reaches the
+            // stream within a fragment or two.
+            StreamReport report;
+            pa_operation *update
+                = pa_stream_update_timing_info(capture.stream, signalLoop, m_connection.loop());
+            if (m_connection.waitForOperation(update, deadline) && capture.stream
+                && readReport(capture.stream, capture.spec, true, report))
+                capture.placement.stopAt(report, stopAt);
+            m_connection.waitUntil(
+                [&] {
+                    return capture.readFrames >= capture.placement.endFrame() || !capture.stream;
+                },
+                deadline);
+        }
+        if (!placed())
+            place(capture); // a short recording, on the round trips measured so far
+        for (Playback &playback : m_playbacks)
+            if (playback.awaitedCapture == &capture.delivering)
+                playback.awaitedCapture = nullptr;
+        closeCapture(capture);
+        capture = Capture {};
+    }
+}
+
+void PulseAudioEngine::openCapture(Capture &capture)
+{
+    capture.stream = m_connection.newStream("Recording", "production", capture.spec);
+    if (!capture.stream)
+        return;
+    pa_stream_set_read_callback(capture.stream, captureRead, &capture);
+    pa_buffer_attr attributes {};
+    attributes.maxlength = uint32_t(-1);
+    attributes.fragsize = uint32_t(pa_usec_to_bytes(captureFragmentUsec, &capture.spec));
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_record(capture.stream, nullptr, &attributes, flags) < 0)
+        closeCapture(capture);
+}
+
+void PulseAudioEngine::closeCapture(Capture &capture)
+{
+    for (pa_operation *&request : capture.requests)
+        if (request) {
+            pa_operation_cancel(request);
+            pa_operation_unref(request);
+            request = nullptr;
+        }
+    if (!capture.stream)
+        return;
+    pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
+    pa_stream_disconnect(capture.stream);
+    pa_stream_unref(capture.stream);
+    capture.stream = nullptr;
+}
+
+void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
+{
+    auto &self = *static_cast<Capture *>(capture);
+    const size_t frameBytes = self.channels * sizeof(float);
+    const void *data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        // A hole in the capture (no data) is silence.
+        const auto *samples = static_cast<const float *>(data);
+        const size_t frames = bytes / frameBytes;
+        self.delivering = true;
+        if (self.alignment == Capture::Alignment::Done) {
+            self.engine->handOver(self, samples, frames);
+        } else {
+            // Held until the round trip says which frame the take starts with.
+            const size_t kept
+                = std::min(frames, self.hold.size() / self.channels - self.heldFrames);
+            float *to = self.hold.data() + self.heldFrames * self.channels;
+            if (samples)
+                std::copy_n(samples, kept * self.channels, to);
+            else
+                std::fill_n(to, kept * self.channels, 0.0f);
+            self.heldFrames += kept;
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+// Capture frames [readFrames, readFrames + frames) arrive; those the
+// placement keeps go to the take.
+void PulseAudioEngine::handOver(Capture &capture, const float *samples, size_t frames)
+{
+    const int64_t first = capture.readFrames;
+    capture.readFrames += int64_t(frames);
+    const auto [from, to] = capture.placement.kept(first, capture.readFrames);
+    for (int64_t frame = from; frame < to;) {
+        const size_t count = size_t(std::min<int64_t>(to - frame, int64_t(chunkFrames)));
+        const float *chunk
+            = samples ? samples + size_t(frame - first) * capture.channels : capture.silence.data();
+        capture.target->push(chunk, count);
+        frame += int64_t(count);
+    }
+    m_connection.signal();
+}
+
+void PulseAudioEngine::askForAlignment(Capture &capture)
+{
+    if (!capture.stream || pa_stream_get_state(capture.stream) != PA_STREAM_READY
+        || nowUsec() < capture.nextAskUsec)
+        return;
+    if (capture.anchor && !playing(*capture.anchor)) {
+        // A song that does not get going within half the hold no longer sets the start.
+        if (capture.heldFrames < capture.hold.size() / capture.channels / 2)
+            return;
+        capture.anchor = nullptr;
+    }
+    // Asked for back to back, so the reports are close in time.
+    capture.alignment = Capture::Alignment::Asked;
+    auto &requests = capture.requests;
+    requests[Capture::CaptureTiming]
+        = pa_stream_update_timing_info(capture.stream, captureTimed, &capture);
+    if (capture.anchor)
+        requests[Capture::AnchorTiming]
+            = pa_stream_update_timing_info(capture.anchor->stream, captureTimed, &capture);
+    requests[Capture::OutputInfo] = pa_context_get_source_output_info(
+        m_connection.context(), pa_stream_get_index(capture.stream), captureOutputInfo, &capture);
+    capture.pendingReplies = int(std::count_if(requests.begin(), requests.end(),
+                                               [](pa_operation *request) { return request; }));
+    if (capture.pendingReplies == 0)
+        capture.alignment = Capture::Alignment::Waiting;
+}
+
+void PulseAudioEngine::captureTimed(pa_stream *stream, int, void *capture)
+{
+    auto &self = *static_cast<Capture *>(capture);
+    self.engine->replyArrived(
+        self, stream == self.stream ? Capture::CaptureTiming : Capture::AnchorTiming);
+}
+
+void PulseAudioEngine::captureOutputInfo(pa_context *, const pa_source_output_info *info, int eol,
+                                         void *capture)
+{
+    auto &self = *static_cast<Capture *>(capture);
+    if (info) {
+        const PulseConnection &connection = self.engine->m_connection;
+        self.placement.holdBeyondReport(
+            int64_t(info->buffer_usec),
+            connection.pipewire() ? graphCycleUsec(pa_proplist_gets(info->proplist, "node.latency"),
+                                                   connection.graphRate())
+                                  : 0);
+    }
+    if (eol != 0)
+        self.engine->replyArrived(self, Capture::OutputInfo);
+}
+
+void PulseAudioEngine::replyArrived(Capture &capture, Capture::Request request)
+{
+    pa_operation_unref(capture.requests[request]);
+    capture.requests[request] = nullptr;
+    if (--capture.pendingReplies == 0)
+        align(capture);
+}
+
+void PulseAudioEngine::align(Capture &capture)
+{
+    // Until the capture delivers, its report only extrapolates: asked again later.
+    StreamReport report;
+    if (!readReport(capture.stream, capture.spec, true, report) || report.indexUsec == 0) {
+        capture.alignment = Capture::Alignment::Waiting;
+        return;
+    }
+    // Without a song, the take starts with the sound at the microphone when
+    // the recording started; with one, with the sound heard with its first frame.
+    StreamReport song;
+    if (capture.anchor && capture.anchor->stream
+        && readReport(capture.anchor->stream, capture.anchor->spec, false, song))
+        capture.placement.startWith(song, capture.anchorFrame, int(capture.anchor->spec.rate));
+    const bool enough = capture.placement.addRoundTrip(report);
+    capture.nextAskUsec = nowUsec() + alignmentAskUsec;
+    if (!enough) {
+        capture.alignment = Capture::Alignment::Waiting;
+        return;
+    }
+    place(capture);
+}
+
+void PulseAudioEngine::place(Capture &capture)
+{
+    capture.placement.place();
+    capture.alignment = Capture::Alignment::Done;
+    // A capture that began late is padded with silence at the start.
+    const int64_t late = capture.placement.paddingFrames();
+    capture.readFrames = -late;
+    handOver(capture, nullptr, size_t(late));
+    handOver(capture, capture.hold.data(), capture.heldFrames);
+}
+
+} // namespace pulseengine

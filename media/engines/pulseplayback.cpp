@@ -1,0 +1,244 @@
+// The pulse engine's playback: a stream for each playing source, filled from
+// it on the main loop thread, and the frame heard published to it.
+
+#include "engines/pulseaudioengine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace pulseengine {
+
+void PulseAudioEngine::startPlayback(PlaybackSource &source)
+{
+    Playback fresh;
+    fresh.engine = this;
+    fresh.source = &source;
+    fresh.channels = size_t(source.sourceChannels());
+    fresh.spec = floatSpec(source.sourceRate(), fresh.channels);
+    if (!pa_sample_spec_valid(&fresh.spec)) {
+        std::fprintf(stderr, "larkhaven: the sound server cannot play %zu channels at %d Hz.\n",
+                     fresh.channels, source.sourceRate());
+        return;
+    }
+    fresh.recent.resize(size_t(recentSeconds * source.sourceRate()) * fresh.channels);
+    fresh.chunk.resize(chunkFrames * fresh.channels);
+    PulseConnection::Lock lock(m_connection);
+    const auto slot = std::find_if(m_playbacks.begin(), m_playbacks.end(),
+                                   [](const Playback &playback) { return !playback.source; });
+    if (slot == m_playbacks.end())
+        return;
+    *slot = std::move(fresh);
+    slot->lead = leadFrames(source.sourceRate());
+    // A song started with a recording that has not yet been placed sets where
+    // the take begins: the take's first frame holds the sound heard with its first.
+    const int64_t now = nowUsec();
+    for (Capture &capture : m_captures)
+        if (capture.target && !capture.anchor && capture.placement.roundTrips() == 0
+            && now - capture.startedAtUsec < togetherUsec) {
+            capture.anchor = &*slot;
+            slot->lead = usecToFrames(int64_t(togetherLeadUsec), source.sourceRate());
+            capture.anchorFrame = slot->lead;
+            slot->awaitedCapture = &capture.delivering;
+            slot->awaitUntilUsec = now + awaitUsec;
+        }
+    slot->lost = true;
+    if (m_connection.connected())
+        openPlayback(*slot);
+    m_connection.ensureTicking();
+}
+
+void PulseAudioEngine::stopPlayback(PlaybackSource &source)
+{
+    PulseConnection::Lock lock(m_connection);
+    for (Playback &playback : m_playbacks) {
+        if (playback.source != &source)
+            continue;
+        if (playback.stream && !playback.ended && m_connection.connected()) {
+            // The frame heard now is where the sound stops: the cork and the
+            // flush make the server drop the rest at once.
+            const int64_t deadline = nowUsec() + int64_t(requestTimeoutUsec);
+            m_connection.waitForOperation(
+                pa_stream_update_timing_info(playback.stream, signalLoop, m_connection.loop()),
+                deadline);
+            publishHeard(playback);
+            pa_operation *cork
+                = pa_stream_cork(playback.stream, 1, signalLoop, m_connection.loop());
+            pa_operation *flush = pa_stream_flush(playback.stream, signalLoop, m_connection.loop());
+            m_connection.waitForOperation(cork, deadline);
+            m_connection.waitForOperation(flush, deadline);
+        }
+        source.reportQueued(size_t(playback.pulled - playback.heard));
+        closePlayback(playback);
+        for (Capture &capture : m_captures)
+            if (capture.anchor == &playback)
+                capture.anchor = nullptr;
+        playback = Playback {};
+    }
+}
+
+void PulseAudioEngine::openPlayback(Playback &playback)
+{
+    playback.lost = false;
+    playback.base = playback.heard;
+    playback.written = 0;
+    playback.stream = m_connection.newStream("Song", "music", playback.spec);
+    if (!playback.stream) {
+        playback.lost = true;
+        return;
+    }
+    pa_stream_set_state_callback(playback.stream, playbackState, &playback);
+    pa_stream_set_write_callback(playback.stream, playbackWrite, &playback);
+    pa_stream_set_underflow_callback(playback.stream, playbackUnderflow, &playback);
+    pa_buffer_attr attributes {};
+    attributes.maxlength = uint32_t(-1);
+    attributes.tlength = uint32_t(pa_usec_to_bytes(playbackBufferUsec, &playback.spec));
+    attributes.prebuf = uint32_t(pa_usec_to_bytes(playbackStartUsec, &playback.spec));
+    attributes.minreq = uint32_t(pa_usec_to_bytes(playbackRequestUsec, &playback.spec));
+    attributes.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(playback.stream, nullptr, &attributes, flags, nullptr, nullptr)
+        < 0)
+        closePlayback(playback);
+}
+
+void PulseAudioEngine::closePlayback(Playback &playback)
+{
+    if (playback.drain) {
+        pa_operation_cancel(playback.drain);
+        pa_operation_unref(playback.drain);
+        playback.drain = nullptr;
+    }
+    playback.draining = false;
+    if (!playback.stream)
+        return;
+    pa_stream_set_state_callback(playback.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(playback.stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(playback.stream, nullptr, nullptr);
+    pa_stream_disconnect(playback.stream);
+    pa_stream_unref(playback.stream);
+    playback.stream = nullptr;
+}
+
+void PulseAudioEngine::playbackState(pa_stream *stream, void *playback)
+{
+    auto &self = *static_cast<Playback *>(playback);
+    if (pa_stream_get_state(stream) == PA_STREAM_FAILED) {
+        // Made anew by the tick; the context's end handles a lost server.
+        self.lost = true;
+        self.lead = self.engine->leadFrames(int(self.spec.rate));
+    }
+}
+
+void PulseAudioEngine::playbackWrite(pa_stream *stream, size_t, void *playback)
+{
+    auto &self = *static_cast<Playback *>(playback);
+    const size_t frameBytes = self.channels * sizeof(float);
+    size_t frames = pa_stream_writable_size(stream);
+    if (frames == size_t(-1))
+        return;
+    frames /= frameBytes;
+    if (self.awaitedCapture && !*self.awaitedCapture && nowUsec() < self.awaitUntilUsec)
+        return;
+    self.awaitedCapture = nullptr;
+    const int64_t recentFrames = int64_t(self.recent.size() / self.channels);
+    while (frames > 0 && !self.ended) {
+        const size_t wanted = std::min(frames, chunkFrames);
+        // The source frame to write next.
+        const int64_t next = self.base + self.written - self.lead;
+        size_t got = 0;
+        if (self.written < self.lead) {
+            got = size_t(std::min<int64_t>(int64_t(wanted), self.lead - self.written));
+            std::fill_n(self.chunk.begin(), got * self.channels, 0.0f);
+        } else if (next < self.pulled) {
+            // Frames handed out before the stream was made anew.
+            got = size_t(std::min<int64_t>(int64_t(wanted), self.pulled - next));
+            for (size_t frame = 0; frame < got; ++frame)
+                std::copy_n(self.recent.begin()
+                                + std::ptrdiff_t(size_t((next + int64_t(frame)) % recentFrames)
+                                                 * self.channels),
+                            self.channels,
+                            self.chunk.begin() + std::ptrdiff_t(frame * self.channels));
+        } else {
+            got = self.source->pull(self.chunk.data(), wanted);
+            for (size_t frame = 0; frame < got; ++frame)
+                std::copy_n(
+                    self.chunk.begin() + std::ptrdiff_t(frame * self.channels), self.channels,
+                    self.recent.begin()
+                        + std::ptrdiff_t(size_t((self.pulled + int64_t(frame)) % recentFrames)
+                                         * self.channels));
+            self.pulled += int64_t(got);
+        }
+        if (got == 0)
+            break;
+        pa_stream_write(stream, self.chunk.data(), got * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        self.written += int64_t(got);
+        frames -= got;
+    }
+}
+
+void PulseAudioEngine::fill(Playback &playback)
+{
+    playbackWrite(playback.stream, 0, &playback);
+}
+
+void PulseAudioEngine::playbackUnderflow(pa_stream *, void *playback)
+{
+    const auto &self = *static_cast<Playback *>(playback);
+    if (!self.source->exhausted())
+        self.engine->countUnderrun();
+}
+
+void PulseAudioEngine::playbackDrained(pa_stream *stream, int, void *playback)
+{
+    auto &self = *static_cast<Playback *>(playback);
+    pa_operation_unref(self.drain);
+    self.drain = nullptr;
+    // Everything is with the sink: the rest is heard within its latency.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) < 0 || negative)
+        latency = 0;
+    self.endAtUsec = nowUsec() + int64_t(latency);
+}
+
+bool PulseAudioEngine::playing(const Playback &playback) const
+{
+    const pa_timing_info *timing
+        = playback.stream ? pa_stream_get_timing_info(playback.stream) : nullptr;
+    return timing && timing->playing && !timing->read_index_corrupt && timing->read_index > 0;
+}
+
+void PulseAudioEngine::publishHeard(Playback &playback)
+{
+    // From the server's last report on, the stream plays in real time; before
+    // the server plays it, nothing is heard.
+    StreamReport report;
+    const auto since = std::chrono::steady_clock::now();
+    const bool streamPlays = playing(playback);
+    if (streamPlays && readReport(playback.stream, playback.spec, false, report)) {
+        const int64_t streamFrames
+            = std::clamp(usecToFrames(heardStreamUsec(report, nowUsec()), int(playback.spec.rate)),
+                         playback.lead, std::max(playback.lead, playback.written));
+        playback.heard = std::max(playback.heard, playback.base + streamFrames - playback.lead);
+    }
+    PlaybackSource &source = *playback.source;
+    const bool allWritten = playback.base + playback.written - playback.lead >= playback.pulled;
+    if (source.exhausted() && allWritten) {
+        if (!playback.draining) {
+            playback.draining = true;
+            playback.drain = pa_stream_drain(playback.stream, playbackDrained, &playback);
+        }
+        if (playback.endAtUsec >= 0 && nowUsec() >= playback.endAtUsec)
+            playback.heard = playback.pulled;
+    }
+    const size_t unheard = size_t(playback.pulled - playback.heard);
+    source.reportHeard(unheard, streamPlays && !playback.ended ? unheard : 0, since);
+    if (playback.heard >= playback.pulled && source.exhausted()) {
+        // The end was heard: the stream rests corked until the source stops.
+        playback.ended = true;
+        pa_operation_unref(pa_stream_cork(playback.stream, 1, nullptr, nullptr));
+    }
+}
+
+} // namespace pulseengine

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engines/pulsetiming.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Where a take begins and ends in its capture stream, from the sound server's
+// timing reports alone: each round trip (the capture's report, and the song's
+// when the take is placed against one) estimates the capture frame that holds
+// the take's first; their median places the take. A capture that began after
+// that frame is padded with silence at the start; a stop ends the take on the
+// capture frame of the sound heard at the stop. Frames are the capture's.
+// Threads: the caller's; the pulse engine calls it with its main loop's lock.
+class TakePlacement
+{
+public:
+    // Round trips measured before the take is placed.
+    static constexpr size_t roundTripsToPlace = 9;
+
+    TakePlacement() = default;
+    // A take recorded at `rate`, whose first frame holds, until a song says
+    // otherwise, the sound at the microphone at `recordingStartUsec`.
+    TakePlacement(int rate, int64_t recordingStartUsec);
+
+    // The take's first frame holds the sound heard with the song's stream frame
+    // `songFrame` (of a stream at `songRate`), by the song's report.
+    void startWith(const StreamReport &song, int64_t songFrame, int songRate);
+    // What the server holds for the capture beyond its report: the source
+    // output's buffer, and on PipeWire one graph cycle (graphCycleUsec).
+    void holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec);
+    // One round trip's capture report; returns whether enough were measured to place.
+    bool addRoundTrip(const StreamReport &capture);
+    size_t roundTrips() const { return m_estimated; }
+
+    // Places the take on the median of the round trips so far (on the
+    // capture's first frame when there were none).
+    void place();
+    // Frames of silence before the capture's first frame (0 unless it began late).
+    int64_t paddingFrames() const { return -std::min<int64_t>(m_firstFrame, 0); }
+    int64_t firstFrame() const { return m_firstFrame; }
+
+    // A stop at `stopUsec`, by the capture's report: the take ends with the sound heard then.
+    void stopAt(const StreamReport &capture, int64_t stopUsec);
+    int64_t endFrame() const { return m_endFrame; }
+
+    // Of the capture frames [from, to), those that go to the take.
+    struct Span
+    {
+        int64_t from;
+        int64_t to;
+    };
+    Span kept(int64_t from, int64_t to) const;
+
+private:
+    int64_t captureFrame(const StreamReport &capture, int64_t atUsec) const;
+
+    int m_rate = 0;
+    int64_t m_startAtUsec = 0; // when the take's first frame is heard, as last measured
+    int64_t m_heldUsec = 0;
+    std::array<int64_t, roundTripsToPlace> m_estimates {};
+    size_t m_estimated = 0;
+    int64_t m_firstFrame = 0;
+    int64_t m_endFrame = INT64_MAX;
+};

@@ -1,0 +1,233 @@
+// Where a take lands in its capture, from timing reports alone: no sound
+// server runs here. A loopback model stands for the server: the sound heard at
+// wall time t is the capture's stream time t - captureZeroUsec, and each
+// report it gives says so in its own terms (latencies, or on PipeWire none but
+// a graph cycle's lag).
+
+#include "engines/takeplacement.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+constexpr int captureRate = 44100;
+constexpr int64_t recordingStartUsec = 5'012'345'678;
+
+// A capture report whose estimate of the take's first frame is `frame`.
+StreamReport reportPlacing(int64_t frame)
+{
+    StreamReport report;
+    report.atUsec = recordingStartUsec;
+    report.indexUsec = (frame * 1000000 + (frame >= 0 ? 1 : -1) * captureRate / 2) / captureRate;
+    return report;
+}
+
+struct MedianCase
+{
+    const char *name;
+    std::vector<int64_t> estimates;
+    int64_t firstFrame;
+    int64_t padding;
+};
+
+void PrintTo(const MedianCase &median, std::ostream *out)
+{
+    *out << median.name;
+}
+
+class TakePlacementMedian : public ::testing::TestWithParam<MedianCase>
+{
+};
+
+TEST_P(TakePlacementMedian, TheMiddleRoundTripPlacesTheTake)
+{
+    const MedianCase &median = GetParam();
+    TakePlacement placement(captureRate, recordingStartUsec);
+    for (size_t trip = 0; trip < median.estimates.size(); ++trip)
+        EXPECT_EQ(placement.addRoundTrip(reportPlacing(median.estimates[trip])),
+                  trip + 1 == TakePlacement::roundTripsToPlace)
+            << "round trip " << trip;
+    placement.place();
+    EXPECT_EQ(placement.firstFrame(), median.firstFrame);
+    EXPECT_EQ(placement.paddingFrames(), median.padding);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrips, TakePlacementMedian,
+    ::testing::Values(MedianCase {"allNineWithOutliersEitherSide",
+                                  {5000, 5003, 90000, 5001, 4999, -3000, 5002, 5000, 5001},
+                                  5001,
+                                  0},
+                      MedianCase {
+                          "stoppedAfterFourTakesTheUpperMiddle", {700, 650, 720, 690}, 700, 0},
+                      MedianCase {"stoppedAfterOne", {1234}, 1234, 0},
+                      MedianCase {"stoppedBeforeAnyOnTheCapturesFirstFrame", {}, 0, 0},
+                      MedianCase {"captureBeganLateIsPadded", {-441, -430, -450}, -441, 441}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct SpanCase
+{
+    const char *name;
+    int64_t firstFrame;
+    std::optional<int64_t> endFrame; // no stop yet when empty
+    int64_t from, to; // capture frames arriving
+    int64_t keptFrom; // when any is kept
+    int64_t keptFrames;
+};
+
+void PrintTo(const SpanCase &span, std::ostream *out)
+{
+    *out << span.name;
+}
+
+class TakePlacementTrim : public ::testing::TestWithParam<SpanCase>
+{
+};
+
+TEST_P(TakePlacementTrim, OnlyFramesFromTheFirstToTheStopGoToTheTake)
+{
+    const SpanCase &span = GetParam();
+    TakePlacement placement(captureRate, recordingStartUsec);
+    placement.addRoundTrip(reportPlacing(span.firstFrame));
+    placement.place();
+    if (span.endFrame) {
+        placement.stopAt(reportPlacing(*span.endFrame), recordingStartUsec);
+    }
+    const auto [from, to] = placement.kept(span.from, span.to);
+    EXPECT_EQ(std::max<int64_t>(to - from, 0), span.keptFrames);
+    if (span.keptFrames > 0) {
+        EXPECT_EQ(from, span.keptFrom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, TakePlacementTrim,
+    ::testing::Values(SpanCase {"whollyBeforeTheFirst", 1877, {}, 0, 1024, 0, 0},
+                      SpanCase {"acrossTheFirst", 1877, {}, 1024, 2048, 1877, 171},
+                      SpanCase {"afterTheFirstWithNoStop", 1877, {}, 90000, 91024, 90000, 1024},
+                      SpanCase {"acrossTheStop", 1877, 53011, 52224, 53248, 52224, 787},
+                      SpanCase {"afterTheStop", 1877, 53011, 53248, 54272, 0, 0},
+                      SpanCase {"paddingBeforeALateCapture", -613, {}, -613, 0, -613, 613},
+                      SpanCase {"stopBeforeTheFirst", 1877, 1500, 1024, 2048, 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A server as the engine meets it, and a song playing into it.
+struct LoopbackCase
+{
+    const char *name;
+    int songRate;
+    int64_t sinkUsec; // reported latencies (PipeWire reports none)
+    int64_t sourceUsec;
+    int64_t bufferUsec; // the source output's buffer
+    const char *nodeLatency; // PipeWire only: the stream's, which sets its graph cycle
+    uint32_t graphRate;
+};
+
+void PrintTo(const LoopbackCase &loopback, std::ostream *out)
+{
+    *out << loopback.name;
+}
+
+class TakePlacementLoopback : public ::testing::TestWithParam<LoopbackCase>
+{
+};
+
+TEST_P(TakePlacementLoopback, TakeStartsWithTheSongFrameHeardAndEndsAtTheStop)
+{
+    const LoopbackCase &loopback = GetParam();
+    const int64_t cycleUsec = graphCycleUsec(loopback.nodeLatency, loopback.graphRate);
+    // The truth: the capture's stream time 0 was heard here, and the song's
+    // stream time 0 was heard 61.3 ms after the recording started.
+    const int64_t captureZeroUsec = recordingStartUsec + 23'417;
+    const int64_t songZeroUsec = recordingStartUsec + 61'300;
+    // The song's report, 0.2 s into it.
+    StreamReport song;
+    song.atUsec = songZeroUsec + 200'000 - 3'000;
+    song.sinkUsec = loopback.sinkUsec;
+    song.indexUsec = 200'000 - 3'000 + loopback.sinkUsec;
+    // The take's first frame holds the end of the song's lead of silence.
+    const int64_t songFrame = loopback.songRate / 20; // 50 ms
+    const int64_t songFrameHeardUsec = songZeroUsec + songFrame * 1000000 / loopback.songRate;
+
+    const auto captureReport = [&](int64_t atUsec, int64_t offUsec) {
+        StreamReport capture;
+        capture.atUsec = atUsec;
+        capture.sinkUsec = loopback.sinkUsec;
+        capture.sourceUsec = loopback.sourceUsec;
+        capture.indexUsec = atUsec - captureZeroUsec - loopback.sourceUsec - loopback.bufferUsec
+            - cycleUsec + loopback.sinkUsec + offUsec;
+        return capture;
+    };
+
+    TakePlacement placement(captureRate, recordingStartUsec);
+    placement.holdBeyondReport(loopback.bufferUsec, cycleUsec);
+    // Round trips 40 ms apart; the first ones are off while the server settles.
+    const int64_t offUsec[TakePlacement::roundTripsToPlace]
+        = {-18'000, 9'000, 40, -35, 0, 22, -12, 31, -7};
+    bool placed = false;
+    for (size_t trip = 0; trip < TakePlacement::roundTripsToPlace; ++trip) {
+        placement.startWith(song, songFrame, loopback.songRate);
+        placed = placement.addRoundTrip(
+            captureReport(recordingStartUsec + 80'000 + int64_t(trip) * 40'000, offUsec[trip]));
+    }
+    ASSERT_TRUE(placed);
+    placement.place();
+    const int64_t firstFrame = usecToFrames(songFrameHeardUsec - captureZeroUsec, captureRate);
+    EXPECT_NEAR(double(placement.firstFrame()), double(firstFrame), 1.0);
+    EXPECT_EQ(placement.paddingFrames(), 0);
+
+    // Stopped 3.4 s later, on a report from a few milliseconds before.
+    const int64_t stopUsec = songFrameHeardUsec + 3'400'000;
+    placement.stopAt(captureReport(stopUsec - 4'321, 0), stopUsec);
+    EXPECT_NEAR(double(placement.endFrame()),
+                double(usecToFrames(stopUsec - captureZeroUsec, captureRate)), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, TakePlacementLoopback,
+    ::testing::Values(
+        LoopbackCase {"pulseAudioSongAtTheCapturesRate", 44100, 41'250, 1'870, 19'950, nullptr, 0},
+        LoopbackCase {"pulseAudioSongAt48kHz", 48000, 41'250, 1'870, 19'950, nullptr, 0},
+        LoopbackCase {"pipeWireQuantum1024", 48000, 0, 0, 0, "1024/48000", 48000},
+        LoopbackCase {"pipeWireStreamAt44k1OnA48kGraph", 44100, 0, 0, 0, "1024/44100", 48000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct CycleCase
+{
+    const char *name;
+    const char *nodeLatency;
+    uint32_t graphRate;
+    int64_t cycleUsec;
+};
+
+void PrintTo(const CycleCase &cycle, std::ostream *out)
+{
+    *out << cycle.name;
+}
+
+class TakePlacementGraphCycle : public ::testing::TestWithParam<CycleCase>
+{
+};
+
+TEST_P(TakePlacementGraphCycle, IsTheLargestPowerOfTwoWithinTheNodeLatency)
+{
+    const CycleCase &cycle = GetParam();
+    EXPECT_EQ(graphCycleUsec(cycle.nodeLatency, cycle.graphRate), cycle.cycleUsec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NodeLatencies, TakePlacementGraphCycle,
+    ::testing::Values(CycleCase {"powerOfTwo", "1024/48000", 48000, 21333},
+                      CycleCase {"roundedDownToAPowerOfTwo", "1000/48000", 48000, 10666},
+                      CycleCase {"atAnotherRateThanTheGraph", "1024/44100", 48000, 21333},
+                      CycleCase {"small", "256/48000", 48000, 5333},
+                      CycleCase {"missing", nullptr, 48000, 0},
+                      CycleCase {"notFramesOverRate", "20ms", 48000, 0},
+                      CycleCase {"rateZero", "1024/0", 48000, 0},
+                      CycleCase {"graphRateUnknown", "1024/48000", 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
