@@ -396,10 +396,11 @@ int main(int argc, char **argv)
                 const int64_t first = firstLoud(savedTake(recorder));
                 // Within half a spacing: a click heard late may come before
                 // the one that follows the press.
-                int64_t offset = first - framesToNextClick(songFrame);
-                offset -= clickSpacing
-                    * ((offset + clickSpacing / 2) / clickSpacing
-                       - (offset + clickSpacing / 2 < 0 ? 1 : 0));
+                const int64_t half = clickSpacing / 2;
+                const int64_t offset
+                    = ((first - framesToNextClick(songFrame) + half) % clickSpacing + clickSpacing)
+                        % clickSpacing
+                    - half;
                 if (first >= 0 && take < runs)
                     row(label, "press_take_offset", take, double(offset) * 1000.0 / rate);
             }
