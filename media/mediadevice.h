@@ -64,6 +64,7 @@ public:
     void reportQueued(size_t frames) override;
     void reportHeard(size_t unheard, size_t playing,
                      std::chrono::steady_clock::time_point since) override;
+    int64_t startFrame() const override { return m_playStart; }
     bool exhausted() const override;
     void waitForPlayable(size_t frames) override;
 

@@ -29,7 +29,9 @@ PulseAudioEngine::~PulseAudioEngine()
 void PulseAudioEngine::connectionLost()
 {
     for (Playback &playback : m_playbacks)
-        if (playback.source) {
+        if (playback.park) {
+            release(playback);
+        } else if (playback.source) {
             closePlayback(playback);
             playback.lost = true;
             playback.lead = leadFrames(int(playback.spec.rate));
@@ -47,8 +49,9 @@ bool PulseAudioEngine::tick()
 {
     bool busy = false;
     for (Playback &playback : m_playbacks) {
-        // A song heard to its end rests corked, with nothing to publish.
-        if (!playback.source || playback.ended)
+        // A song heard to its end rests corked, with nothing to publish; a
+        // stopped one plays out its park on its own.
+        if (!playback.source || playback.ended || playback.park)
             continue;
         busy = true;
         if (playback.lost && m_connection.connected())

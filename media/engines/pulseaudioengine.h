@@ -52,6 +52,12 @@ constexpr double recentSeconds = 1.5;
 constexpr int64_t togetherUsec = 150000;
 constexpr int64_t awaitUsec = 1000000;
 constexpr pa_usec_t togetherLeadUsec = 50000;
+// A stopped song's stream plays on this long before it is closed, and the
+// position says the frame heard when it closes: Play of the same song from
+// there within that time (Record pressed while the song plays: the song's
+// Stop, the recorder's start and the song's Play) goes on in the same stream,
+// with nothing held, repeated or skipped.
+constexpr int64_t parkUsec = 12000;
 // Every new stream begins with a short lead of silence: PulseAudio mixes a new
 // stream in by rewinding what it had rendered, and the first milliseconds
 // are lost where that was already delivered (the sink's monitor, a capture).
@@ -85,6 +91,12 @@ struct Playback
     const bool *awaitedCapture = nullptr;
     int64_t awaitUntilUsec = 0;
     int64_t heard = 0; // source frames heard
+    int64_t startFrame = -1; // the source's frame at this play's start, as it counts them
+    // Stopped, the stream playing on until the park's end: the source is no
+    // longer touched and is kept only to know it again; `stopped` source
+    // frames of this play are heard by then.
+    pa_time_event *park = nullptr;
+    int64_t stopped = 0;
     bool lost = false; // the stream is gone with its server: make it anew
     bool ended = false;
     bool draining = false;
@@ -145,6 +157,15 @@ private:
     // Playback; lock held, on either thread.
     void openPlayback(Playback &playback);
     void closePlayback(Playback &playback);
+    // A playing stream is stopped, and parked while it plays out the park;
+    // false when it cannot be (not yet heard, at its end).
+    bool park(Playback &playback);
+    // Play of the source a parked stream was stopped at goes on in it.
+    bool resumeParked(PlaybackSource &source);
+    static void parkEnded(pa_mainloop_api *, pa_time_event *, const timeval *, void *playback);
+    // The stream is closed and the slot freed; a take placed against it is
+    // placed without it.
+    void release(Playback &playback);
     static void playbackState(pa_stream *stream, void *playback);
     static void playbackWrite(pa_stream *, size_t, void *playback);
     static void playbackUnderflow(pa_stream *, void *playback);
@@ -174,6 +195,10 @@ private:
                            StreamReport &report);
 
     PulseConnection m_connection {*this};
+    // The source stopped last, and when: played again at once, it is a song
+    // that goes on, not one that starts with a recording.
+    const PlaybackSource *m_lastStopped = nullptr;
+    int64_t m_lastStoppedUsec = 0;
     std::array<Playback, maxPorts> m_playbacks;
     std::array<Capture, maxPorts> m_captures;
 };

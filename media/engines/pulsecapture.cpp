@@ -28,10 +28,13 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
     *slot = std::move(fresh);
     for (Playback &playback : m_playbacks)
         if (playback.stream && !playback.ended) {
-            // The song's position shows this frame now, and the take starts with it.
-            publishHeard(playback);
+            // The song's position shows this frame now (a stopped song's, the
+            // frame it goes on from), and the take starts with it.
+            if (!playback.park)
+                publishHeard(playback);
             slot->anchor = &playback;
-            slot->anchorFrame = playback.heard - playback.base + playback.lead;
+            slot->anchorFrame = (playback.park ? playback.stopped : playback.heard) - playback.base
+                + playback.lead;
             break;
         }
     if (m_connection.connected())
