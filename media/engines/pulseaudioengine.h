@@ -22,6 +22,7 @@
 #include "engines/takeplacement.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -91,6 +92,11 @@ struct Playback
     const bool *awaitedCapture = nullptr;
     int64_t awaitUntilUsec = 0;
     int64_t heard = 0; // source frames heard
+    // What the position was last told: this play's frame, from when, and how
+    // far it moves on from there.
+    int64_t shownFirst = 0;
+    int64_t shownPlaying = 0;
+    std::chrono::steady_clock::time_point shownSince;
     int64_t startFrame = -1; // the source's frame at this play's start, as it counts them
     // Stopped, the stream playing on until the park's end: the source is no
     // longer touched and is kept only to know it again; `stopped` source

@@ -122,6 +122,7 @@ bool PulseAudioEngine::resumeParked(PlaybackSource &source)
         playback.base -= playback.stopped;
         playback.pulled = 0;
         playback.heard = 0;
+        playback.shownFirst = playback.shownPlaying = 0;
         playback.stopped = 0;
         return true;
     }
@@ -319,8 +320,28 @@ void PulseAudioEngine::publishHeard(Playback &playback)
         if (playback.endAtUsec >= 0 && nowUsec() >= playback.endAtUsec)
             playback.heard = playback.pulled;
     }
-    const size_t unheard = size_t(playback.pulled - playback.heard);
-    source.reportHeard(unheard, streamPlays && !playback.ended ? unheard : 0, since);
+    // The position never steps back: where a report comes in behind what the
+    // position already shows, it stands still until the sound catches up.
+    const auto shownFrames = [&](std::chrono::steady_clock::time_point at) {
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::microseconds>(at - playback.shownSince);
+        return playback.shownFirst
+            + std::clamp<int64_t>(usecToFrames(elapsed.count(), int(playback.spec.rate)), 0,
+                                  playback.shownPlaying);
+    };
+    const int64_t shown = shownFrames(since);
+    int64_t first = playback.heard;
+    auto from = since;
+    if (shown > first) {
+        from += std::chrono::microseconds((shown - first) * 1000000 / int64_t(playback.spec.rate));
+        first = shown;
+    }
+    const int64_t unheard = playback.pulled - first;
+    const int64_t moving = streamPlays && !playback.ended ? unheard : 0;
+    source.reportHeard(size_t(unheard), size_t(moving), from);
+    playback.shownFirst = first;
+    playback.shownPlaying = moving;
+    playback.shownSince = from;
     if (playback.heard >= playback.pulled && source.exhausted()) {
         // The end was heard: the stream rests corked until the source stops.
         playback.ended = true;
