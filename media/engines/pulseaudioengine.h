@@ -185,6 +185,7 @@ private:
 
     // Capture; lock held, on either thread.
     void openCapture(Capture &capture);
+    void cancelRequests(Capture &capture);
     void closeCapture(Capture &capture);
     static void captureRead(pa_stream *stream, size_t, void *capture);
     static void captureTimed(pa_stream *stream, int, void *capture);
@@ -193,6 +194,8 @@ private:
     void askForAlignment(Capture &capture);
     void replyArrived(Capture &capture, Capture::Request request);
     void align(Capture &capture);
+    // The take starts with the anchor song's frame, by the song's last report.
+    void startWithAnchor(Capture &capture);
     void place(Capture &capture);
     void handOver(Capture &capture, const float *samples, size_t frames);
 

@@ -51,26 +51,32 @@ void PulseAudioEngine::stopCapture(RecordTarget &target)
     for (Capture &capture : m_captures) {
         if (capture.target != &target)
             continue;
-        const auto placed = [&] { return capture.alignment == Capture::Alignment::Done; };
-        if (capture.stream
-            && m_connection.waitUntil([&] { return placed() || !capture.stream; }, deadline)
-            && capture.stream) {
-            // The take ends with the sound heard at the stop; it reaches the
-            // stream within a fragment or two.
-            StreamReport report;
-            pa_operation *update
-                = pa_stream_update_timing_info(capture.stream, signalLoop, m_connection.loop());
-            if (m_connection.waitForOperation(update, deadline) && capture.stream
-                && readReport(capture.stream, capture.spec, true, report))
-                capture.placement.stopAt(report, stopAt);
+        // One fresh report ends the take with the sound heard at the stop and
+        // places a take not yet placed, on the round trips measured so far
+        // (this one, when there were none): the stop waits for no more.
+        StreamReport report;
+        const bool reported = capture.stream
+            && m_connection.waitForOperation(
+                pa_stream_update_timing_info(capture.stream, signalLoop, m_connection.loop()),
+                deadline)
+            && capture.stream && readReport(capture.stream, capture.spec, true, report);
+        if (capture.alignment != Capture::Alignment::Done) {
+            cancelRequests(capture);
+            if (reported && report.indexUsec != 0 && capture.placement.roundTrips() == 0) {
+                startWithAnchor(capture);
+                capture.placement.addRoundTrip(report);
+            }
+            place(capture);
+        }
+        if (reported) {
+            // The last of the take reaches the stream within a fragment or two.
+            capture.placement.stopAt(report, stopAt);
             m_connection.waitUntil(
                 [&] {
                     return capture.readFrames >= capture.placement.endFrame() || !capture.stream;
                 },
                 deadline);
         }
-        if (!placed())
-            place(capture); // a short recording, on the round trips measured so far
         for (Playback &playback : m_playbacks)
             if (playback.awaitedCapture == &capture.delivering)
                 playback.awaitedCapture = nullptr;
@@ -93,7 +99,7 @@ void PulseAudioEngine::openCapture(Capture &capture)
         closeCapture(capture);
 }
 
-void PulseAudioEngine::closeCapture(Capture &capture)
+void PulseAudioEngine::cancelRequests(Capture &capture)
 {
     for (pa_operation *&request : capture.requests)
         if (request) {
@@ -101,6 +107,12 @@ void PulseAudioEngine::closeCapture(Capture &capture)
             pa_operation_unref(request);
             request = nullptr;
         }
+    capture.pendingReplies = 0;
+}
+
+void PulseAudioEngine::closeCapture(Capture &capture)
+{
+    cancelRequests(capture);
     if (!capture.stream)
         return;
     pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
@@ -220,12 +232,7 @@ void PulseAudioEngine::align(Capture &capture)
         capture.alignment = Capture::Alignment::Waiting;
         return;
     }
-    // Without a song, the take starts with the sound at the microphone when
-    // the recording started; with one, with the sound heard with its first frame.
-    StreamReport song;
-    if (capture.anchor && capture.anchor->stream
-        && readReport(capture.anchor->stream, capture.anchor->spec, false, song))
-        capture.placement.startWith(song, capture.anchorFrame, int(capture.anchor->spec.rate));
+    startWithAnchor(capture);
     const bool enough = capture.placement.addRoundTrip(report);
     capture.nextAskUsec = nowUsec() + alignmentAskUsec;
     if (!enough) {
@@ -233,6 +240,16 @@ void PulseAudioEngine::align(Capture &capture)
         return;
     }
     place(capture);
+}
+
+void PulseAudioEngine::startWithAnchor(Capture &capture)
+{
+    // Without a song, the take starts with the sound at the microphone when
+    // the recording started; with one, with the sound heard with its first frame.
+    StreamReport song;
+    if (capture.anchor && capture.anchor->stream
+        && readReport(capture.anchor->stream, capture.anchor->spec, false, song))
+        capture.placement.startWith(song, capture.anchorFrame, int(capture.anchor->spec.rate));
 }
 
 void PulseAudioEngine::place(Capture &capture)
