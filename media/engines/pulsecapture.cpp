@@ -90,6 +90,8 @@ void PulseAudioEngine::openCapture(Capture &capture)
     capture.stream = m_connection.newStream("Recording", "production", capture.spec);
     if (!capture.stream)
         return;
+    if (m_connection.pipewire())
+        capture.placement.measureGraphCycle(m_connection.graphRate());
     pa_stream_set_read_callback(capture.stream, captureRead, &capture);
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
@@ -127,6 +129,8 @@ void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
     const size_t frameBytes = self.channels * sizeof(float);
     const void *data = nullptr;
     size_t bytes = 0;
+    if (self.alignment != Capture::Alignment::Done)
+        self.placement.delivered(nowUsec());
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         // A hole in the capture (no data) is silence.
         const auto *samples = static_cast<const float *>(data);
