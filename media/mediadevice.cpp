@@ -113,6 +113,20 @@ void MediaDevice::record()
             m_readerFrame = -1;
             m_reader->seek(0);
         }
+        m_captureRing.reset();
+        m_recordStart = start;
+        m_writeFrame = start;
+        m_captured.store(0);
+        // Set with the lock held, so the woken I/O thread sees a recording
+        // device and keeps draining its ring.
+        m_state.store(State::Recording);
+    }
+    // The take starts with the sound at the press; its journal is made while
+    // the first frames wait in the ring.
+    m_engine.startCapture(*this);
+    m_captureAttached = true;
+    {
+        std::lock_guard lock(m_mutex);
         if (!m_take->keptOnDisk()) {
             const std::string failure
                 = m_take->keepOnDisk(takesFolder(), m_recordingPath, start, std::time(nullptr));
@@ -121,18 +135,9 @@ void MediaDevice::record()
                 m_journalFailed.store(true);
             }
         }
-        m_captureRing.reset();
-        m_recordStart = start;
-        m_writeFrame = start;
-        m_captured.store(0);
-        // Set with the lock held, so the woken I/O thread sees a recording
-        // device and keeps draining its ring.
-        m_state.store(State::Recording);
         m_kicked = true;
     }
     m_ioWake.notify_one();
-    m_engine.startCapture(*this);
-    m_captureAttached = true;
     // After the start, when the engine knows whether it found a microphone.
     m_engine.noticeRecordingStart();
     passOnNotices();

@@ -204,10 +204,12 @@ private:
                            StreamReport &report);
 
     PulseConnection m_connection {*this};
-    // The source stopped last, and when: played again at once, it is a song
-    // that goes on, not one that starts with a recording.
+    // The source stopped last, when, and the frame it goes on from: played
+    // again from there at once, it is a song that goes on, not one that
+    // starts with a recording.
     const PlaybackSource *m_lastStopped = nullptr;
     int64_t m_lastStoppedUsec = 0;
+    int64_t m_lastStoppedFrame = -1;
     std::array<Playback, maxPorts> m_playbacks;
     std::array<Capture, maxPorts> m_captures;
 };

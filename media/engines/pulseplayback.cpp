@@ -45,7 +45,8 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     // one that starts with the recording waits for the capture and has a
     // longer lead.
     const int64_t now = nowUsec();
-    const bool wasPlaying = m_lastStopped == &source && now - m_lastStoppedUsec < togetherUsec;
+    const bool wasPlaying = m_lastStopped == &source && source.startFrame() >= 0
+        && source.startFrame() == m_lastStoppedFrame && now - m_lastStoppedUsec < togetherUsec;
     for (Capture &capture : m_captures)
         if (capture.target && !capture.anchor && capture.placement.roundTrips() == 0
             && now - capture.startedAtUsec < togetherUsec) {
@@ -79,6 +80,7 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
             publishHeard(playback);
             if (park(playback)) {
                 source.reportQueued(size_t(playback.pulled - playback.stopped));
+                m_lastStoppedFrame = playback.startFrame + playback.stopped;
                 continue;
             }
             // The frame heard now is where the sound stops: the cork and the
@@ -90,6 +92,7 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
             m_connection.waitForOperation(flush, deadline);
         }
         source.reportQueued(size_t(playback.pulled - playback.heard));
+        m_lastStoppedFrame = playback.startFrame + playback.heard;
         release(playback);
     }
 }
