@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -31,7 +32,8 @@ struct Parser
             "Play a song, sing along with its lyrics on screen and record yourself."));
         parser.addPositionalArgument(
             QStringLiteral("files"),
-            QStringLiteral("A song (MP3 or WAV), a WAV file to record into, a lyrics file (.txt)."),
+            QStringLiteral(
+                "A song (MP3 or WAV), a WAV file to record into, a lyrics file (.txt or .lrc)."),
             QStringLiteral("[files...]"));
         parsed = parser.parse(arguments);
     }
@@ -55,6 +57,51 @@ struct Parser
     }
 };
 
+// The options QGuiApplication and QApplication take out of the arguments as
+// they start (their documented list), with whether a value follows. Known
+// before the application object exists, so that every other option can be
+// refused without a display.
+struct QtOption
+{
+    QLatin1StringView name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {QLatin1StringView("platform"), true},      {QLatin1StringView("platformpluginpath"), true},
+    {QLatin1StringView("platformtheme"), true}, {QLatin1StringView("plugin"), true},
+    {QLatin1StringView("qmljsdebugger"), true}, {QLatin1StringView("qwindowgeometry"), true},
+    {QLatin1StringView("qwindowicon"), true},   {QLatin1StringView("qwindowtitle"), true},
+    {QLatin1StringView("session"), true},       {QLatin1StringView("display"), true},
+    {QLatin1StringView("geometry"), true},      {QLatin1StringView("style"), true},
+    {QLatin1StringView("stylesheet"), true},    {QLatin1StringView("dialogs"), true},
+    {QLatin1StringView("fontengine"), true},    {QLatin1StringView("reverse"), false},
+    {QLatin1StringView("widgetcount"), false},
+};
+
+// Qt reads its options with one dash or two, the value after a blank or an '='.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        QStringView name(argument);
+        if (i == 0 || !name.startsWith(QLatin1Char('-'))) {
+            rest << argument;
+            continue;
+        }
+        name = name.mid(name.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const QStringView bare = equals < 0 ? name : name.left(equals);
+        const auto option = std::find_if(std::begin(qtOptions), std::end(qtOptions),
+                                         [bare](const QtOption &o) { return bare == o.name; });
+        if (option == std::end(qtOptions))
+            rest << argument;
+        else if (option->takesValue && equals < 0)
+            ++i; // its value is the next argument
+    }
+    return rest;
+}
+
 bool hasExtension(const QString &path, const char *extension)
 {
     return QFileInfo(path).suffix().compare(QLatin1String(extension), Qt::CaseInsensitive) == 0;
@@ -73,11 +120,11 @@ QString sortFiles(const QStringList &paths, FileArguments &files)
             place = &files.song;
         else if (hasExtension(path, "wav"))
             place = songIsMp3 || !files.song.isEmpty() ? &files.recording : &files.song;
-        else if (hasExtension(path, "txt"))
+        else if (hasExtension(path, "txt") || hasExtension(path, "lrc"))
             place = &files.lyrics;
         else
             return QStringLiteral(
-                       "%1: not a song (.mp3, .wav), recording (.wav) or lyrics (.txt) file")
+                       "%1: not a song (.mp3, .wav), recording (.wav) or lyrics (.txt, .lrc) file")
                 .arg(given);
         if (!place->isEmpty())
             return QStringLiteral("%1: one song, one recording and one lyrics file at most")
@@ -108,10 +155,8 @@ void chooseInBrowser(TDirectoryListBox *folders, TFileListBox *files, const QStr
 
 CommandLine readCommandLine(const QStringList &arguments)
 {
-    const Parser line(arguments);
+    const Parser line(withoutQtOptions(arguments));
     CommandLine result;
-    // Help and version first: before the application object exists Qt's own
-    // options (-platform, -style, ...) are still unknown here.
     if (line.asksForHelp()) {
         result.exitCode = 0;
         result.output = line.helpText();

@@ -24,9 +24,10 @@ struct CommandLine
     FileArguments files;
 };
 
-// Reads the arguments, the program's name first. Relative paths are taken
-// from the current folder. --help and --version are answered whatever else
-// is given, so they can be read before the application object exists.
+// Reads the arguments, the program's name first, before the application
+// object exists: Qt's own options are passed over, --help and --version are
+// answered whatever else is given. Relative paths are taken from the current
+// folder.
 CommandLine readCommandLine(const QStringList &arguments);
 
 // The arguments as given, in the system's 8-bit encoding.

@@ -1,12 +1,14 @@
 #include "form1.h"
 
-#include "engines/audioengine.h"
 #include "dialogs.h"
+#include "engines/audioengine.h"
 #include "layout.h"
+#include "lyricsfollower.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
 #include "tmediaplayer.h"
+#include "tmemo.h"
 #include "transportkeys.h"
 #include "ttimer.h"
 #include "ttrackbar.h"
@@ -58,6 +60,7 @@ void TForm1::createControls(AudioEngine &engine)
     Timer3 = makeTimer(10);
 
     buildLayout(*this);
+    lyricsFollower = std::make_unique<LyricsFollower>(*Memo1);
 }
 
 void TForm1::wireEvents()

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class AudioEngine;
@@ -19,7 +20,8 @@ class TFilterComboBox;
 class TLabel;
 class QLineEdit;
 class QCheckBox;
-class QPlainTextEdit;
+class TMemo;
+class LyricsFollower;
 class QTextEdit;
 class QScrollArea;
 
@@ -40,7 +42,7 @@ public:
     // Controls directly on the window.
     TPanel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5;
     QTextEdit *RichEdit1;
-    QPlainTextEdit *Memo1;
+    TMemo *Memo1;
     TTimer *Timer1, *Timer2, *Timer3;
 
     // Song player.
@@ -115,6 +117,11 @@ public:
     // Lyrics viewer (lyrics.cpp).
     void FileListBox3Click();
     void BitBtn1Click();
+    // Timed lyrics follow the song once it has played, until another song is chosen.
+    void followSong(uint32_t position);
+    // How long until the lit lyrics change while the song plays on from where
+    // it stands; none when nothing would change.
+    std::optional<uint32_t> msUntilLyricsChange() const;
 
     // Sing-along session (session.cpp).
     void BitBtn3Click();
@@ -125,6 +132,9 @@ private:
     void createControls(AudioEngine &engine);
     void wireEvents();
     void endOfSession();
+
+    std::unique_ptr<LyricsFollower> lyricsFollower;
+    bool songHeard = false;
 };
 
 // The media service's name for a file shown or typed in the window.

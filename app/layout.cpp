@@ -11,6 +11,7 @@
 #include "tfiltercombobox.h"
 #include "timage.h"
 #include "tlabel.h"
+#include "tmemo.h"
 #include "tpanel.h"
 #include "ttrackbar.h"
 
@@ -381,7 +382,7 @@ void applyOtherSettings(TForm1 &form)
     linkBrowser(form.FilterComboBox2, form.DriveComboBox2, form.DirectoryListBox2,
                 form.FileListBox2, "*.wav", "mp3 wav audio|*.wav");
     linkBrowser(form.FilterComboBox3, form.DriveComboBox3, form.DirectoryListBox3,
-                form.FileListBox3, "*.txt", "thetext|*.txt");
+                form.FileListBox3, "*.txt;*.lrc", "thetext|*.txt");
 
     // TTrackBar starts as stored: Max 0, Position 0, ticks below.
 

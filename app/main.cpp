@@ -8,20 +8,20 @@
 #include "tapplication.h"
 
 #include <QTimer>
+#include <csignal>
 #include <ctime>
 
 int main(int argc, char **argv)
 {
-    // --help and --version are answered before Qt looks for a display.
-    const CommandLine early = readCommandLine(commandLineArguments(argc, argv));
-    if (early.exitCode == 0)
-        return answer(early);
-    TApplication application(argc, argv);
-    application.setDesktopIdentity(QStringLiteral("larkhaven"));
-    // Qt has taken its own options out by now.
-    const CommandLine line = readCommandLine(application.arguments());
+    // Answered before Qt looks for a display, which it aborts without.
+    const CommandLine line = readCommandLine(commandLineArguments(argc, argv));
     if (line.exitCode)
         return answer(line);
+    // A write past the file size limit (ulimit -f) fails with EFBIG, which
+    // the journal and Save handle as a full disk, instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
+    TApplication application(argc, argv);
+    application.setDesktopIdentity(QStringLiteral("larkhaven"));
     removeAbandonedSaveFiles();
     const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);

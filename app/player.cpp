@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "dialogs.h"
+#include "lyricsfollower.h"
 #include "tfilelistbox.h"
 #include "timage.h"
 #include "tmediaplayer.h"
@@ -13,6 +14,8 @@ void TForm1::FileListBox1Click()
 {
     try {
         songplaying = 0;
+        songHeard = false;
+        lyricsFollower->clear();
         Image1->hide();
         Image2->hide();
         MediaPlayer1->Close();
@@ -38,7 +41,9 @@ void TForm1::Timer1Timer()
     // The end test uses the position the previous tick left on the bar.
     if (MediaPlayer1->Length() == uint32_t(TrackBar1->Position()))
         songplaying = 0;
-    TrackBar1->setPosition(int(MediaPlayer1->Position()));
+    const uint32_t position = MediaPlayer1->Position();
+    TrackBar1->setPosition(int(position));
+    followSong(position);
 }
 
 void TForm1::TrackBar1Change()
@@ -48,6 +53,7 @@ void TForm1::TrackBar1Change()
     Timer1->setEnabled(false);
     MediaPlayer1->Stop();
     MediaPlayer1->setPosition(uint32_t(TrackBar1->Position()));
+    followSong(MediaPlayer1->Position());
     Timer1->setEnabled(true);
 }
 
@@ -59,6 +65,7 @@ void TForm1::Image1Click()
     if (MediaPlayer1->Position() == MediaPlayer1->Length())
         TrackBar1->setPosition(0);
     songplaying = 1;
+    songHeard = true;
     MediaPlayer1->Play();
 }
 
@@ -67,4 +74,6 @@ void TForm1::Image2Click()
     Timer1->setEnabled(false);
     songplaying = 0;
     MediaPlayer1->Stop();
+    // The lyrics stay lit where the song stands.
+    followSong(MediaPlayer1->Position());
 }

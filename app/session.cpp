@@ -2,6 +2,7 @@
 
 #include "timage.h"
 #include "tmediaplayer.h"
+#include "tmemo.h"
 #include "tpanel.h"
 #include "ttimer.h"
 #include "ttrackbar.h"
@@ -48,6 +49,7 @@ void TForm1::BitBtn3Click()
     Timer1->setEnabled(false);
     Timer2->setEnabled(false);
     MediaPlayer2->StartRecording();
+    songHeard = true;
     MediaPlayer1->Play();
     Panel1->hide();
     Panel2->hide();
@@ -63,6 +65,7 @@ void TForm1::BitBtn4Click()
 void TForm1::Timer3Timer()
 {
     const uint32_t position = MediaPlayer1->Position();
+    followSong(position);
     if (position != MediaPlayer1->Length())
         return;
     if (sessionRunning(*this))
@@ -80,6 +83,7 @@ void TForm1::endOfSession()
     applyMemoSetting(*Memo1, normalMemo);
     MediaPlayer1->Stop();
     MediaPlayer2->Stop();
+    followSong(MediaPlayer1->Position());
     // Both read after the stop, so the bar covers the new take.
     TrackBar2->setMax(int(MediaPlayer2->Length()));
     TrackBar2->setPosition(int(MediaPlayer2->Position()));

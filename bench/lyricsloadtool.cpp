@@ -12,6 +12,7 @@
 #include "engines/manualaudioengine.h"
 #include "tapplication.h"
 #include "tfilelistbox.h"
+#include "tmemo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

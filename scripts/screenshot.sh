@@ -2,7 +2,8 @@
 # Renders the README's pictures offscreen: the main window as first shown
 # (docs/screenshot-idle.png) and on a small screen (docs/screenshot-small.png),
 # with the browsers in a small sample folder, a running session
-# (docs/screenshot-session.png) and the installer's window
+# (docs/screenshot-session.png), one with timed lyrics lit
+# (docs/screenshot-timed-lyrics.png) and the installer's window
 # (docs/screenshot-installer.png). Usage: screenshot.sh BUILD_DIR
 set -euo pipefail
 
@@ -25,6 +26,8 @@ mkdir -p "$root/docs"
     "$root/docs/screenshot-small.png" 640x420)
 QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
     "$root/docs/screenshot-session.png"
+QT_QPA_PLATFORM=offscreen "$build/tests/app/larkhaven_session_screenshot" \
+    "$root/docs/screenshot-timed-lyrics.png" timed
 QT_QPA_PLATFORM=offscreen "$build/tests/installer/larkhaven_installer_screenshot" \
     "$root/docs/screenshot-installer.png"
-echo "wrote docs/screenshot-idle.png, -small.png, -session.png and -installer.png"
+echo "wrote docs/screenshot-idle.png, -small.png, -session.png, -timed-lyrics.png and -installer.png"

@@ -61,6 +61,7 @@ EInOutError EInOutError::fromSystemError(int systemError)
     case EISDIR:
         return EInOutError(FileErrorCode::AccessDenied);
     case ENOSPC:
+    case EFBIG: // past the file size limit (ulimit -f)
         return EInOutError(FileErrorCode::DiskFull);
     default:
         // errno numbers collide with the table's (EIO is 5), so they bypass it.

@@ -2,6 +2,7 @@
 
 // How the toolkit's own controls appear to screen readers: a picture is a push
 // button with a press action that does what a click does, a panel is a group,
-// not a window, and a plain widget that is a program's window is a window.
+// not a window, a plain widget that is a program's window is a window, and
+// the memo reads as its lines with line ends.
 // Installed once, before the first control is asked for.
 void installAccessibleControls();

@@ -128,9 +128,15 @@ void TFileListBox::Update()
     read();
 }
 
+QListWidgetItem *TFileListBox::chosenItem() const
+{
+    QListWidgetItem *current = currentItem();
+    return current && current->isSelected() ? current : nullptr;
+}
+
 void TFileListBox::userSelect(int row)
 {
-    if (row < 0 || row >= count())
+    if (row < 0 || row >= count() || item(row) == chosenItem())
         return;
     setCurrentRow(row);
     if (OnClick)
@@ -140,18 +146,16 @@ void TFileListBox::userSelect(int row)
 void TFileListBox::mousePressEvent(QMouseEvent *event)
 {
     const QListWidgetItem *pressed = itemAt(event->position().toPoint());
-    // Ctrl+click on the chosen file would only take the choice away: nothing happens.
-    const bool unchoosing
-        = pressed && pressed->isSelected() && event->modifiers().testFlag(Qt::ControlModifier);
+    // A click on the chosen file (a Ctrl+click too, which would only take the
+    // choice away) changes nothing, so it fires nothing.
+    const bool chosen = pressed && pressed == chosenItem();
     QListWidget::mousePressEvent(event);
-    m_pressedOnItem = event->button() == Qt::LeftButton && pressed && !unchoosing;
+    m_pressedOnItem = event->button() == Qt::LeftButton && pressed && !chosen;
 }
 
 void TFileListBox::mouseReleaseEvent(QMouseEvent *event)
 {
     QListWidget::mouseReleaseEvent(event);
-    // A click on an item fires even when it was selected already, so the same
-    // file can be chosen again.
     const bool clicked = m_pressedOnItem && event->button() == Qt::LeftButton;
     m_pressedOnItem = false;
     if (clicked && currentItem() && OnClick)
@@ -160,9 +164,9 @@ void TFileListBox::mouseReleaseEvent(QMouseEvent *event)
 
 void TFileListBox::keyPressEvent(QKeyEvent *event)
 {
-    const int before = currentRow();
+    const QListWidgetItem *before = chosenItem();
     QListWidget::keyPressEvent(event);
-    if (currentRow() != before && currentRow() >= 0 && OnClick)
+    if (chosenItem() != before && chosenItem() && OnClick)
         runGuarded(OnClick);
 }
 

@@ -35,11 +35,11 @@ public:
     // Reads the folder again; the selected file stays selected while it is listed.
     void Update();
 
-    // Fires when the user selects an item with the mouse (also the one already
-    // selected) or the keyboard; never for the program's own changes.
+    // Fires when the user chooses another item with the mouse or the keyboard;
+    // never for the item already chosen, nor for the program's own changes.
     std::function<void()> OnClick;
 
-    // What a user's click on row does.
+    // What a user's click on row does: nothing when it is the chosen row.
     void userSelect(int row);
 
     // The directory list that follows this list's moves (set by that list).
@@ -59,6 +59,8 @@ private:
     void list();
     void watch();
     int rowOf(const QString &name) const;
+    // The current item when it is selected (what FileName() names), or null.
+    QListWidgetItem *chosenItem() const;
     // The item's file name, exact to the byte (its text is the name as shown).
     static QString nameOf(const QListWidgetItem &item);
     // A mask pattern that matches the name, whatever characters it holds.

@@ -77,11 +77,14 @@ bool isOurTemporary(const std::string &path)
 
 // A temporary file beside the target, with a short name of its own (the
 // target's name may already be as long as a name can be), recorded in the
-// record folder before it exists and locked there until it is gone.
+// record folder before it exists and locked there until it is gone. The
+// record is named as the temporary's suffix and holds its path, a NUL and
+// the target's path.
 class SaveTemporary
 {
 public:
-    explicit SaveTemporary(const std::string &folder)
+    SaveTemporary(const std::string &folder, const std::string &target)
+        : m_target(target)
     {
         const std::string records = recordFolder();
         const bool recording = !records.empty() && makeFolders(records);
@@ -140,8 +143,10 @@ private:
         if (m_recordDescriptor < 0)
             return false;
         m_record = record;
+        const std::string content = m_path + '\0' + m_target;
         if (flock(m_recordDescriptor, LOCK_EX) != 0
-            || write(m_recordDescriptor, m_path.data(), m_path.size()) != ssize_t(m_path.size())) {
+            || write(m_recordDescriptor, content.data(), content.size())
+                != ssize_t(content.size())) {
             dropRecord();
             return false;
         }
@@ -156,6 +161,7 @@ private:
         m_recordDescriptor = -1;
     }
 
+    std::string m_target;
     std::string m_path;
     int m_descriptor = -1;
     bool m_created = false;
@@ -172,7 +178,8 @@ std::string replaceAtomically(const std::string &target, mode_t mode, const Take
         return systemFailure("Cannot create a temporary file");
     const std::string absoluteFolder = folder;
     std::free(folder);
-    SaveTemporary temporary(absoluteFolder);
+    SaveTemporary temporary(absoluteFolder,
+                            absoluteFolder + "/" + target.substr(target.rfind('/') + 1));
     if (temporary.descriptor() < 0)
         return systemFailure("Cannot create a temporary file");
 
@@ -211,6 +218,30 @@ std::string saveInPlace(const std::string &target, const Take &take)
     if (close(descriptor) != 0 && failure.empty())
         failure = systemFailure("Cannot close the file");
     return failure;
+}
+
+// What a record left by a save names, when it is one of ours: a temporary
+// of the record's own suffix, in its target's folder, reached through no
+// symbolic link. "" otherwise.
+std::string abandonedTemporary(const std::string &recordName, const std::string &content)
+{
+    const size_t end = content.find('\0');
+    if (end == std::string::npos)
+        return {};
+    const std::string temporary = content.substr(0, end);
+    const std::string target = content.substr(end + 1);
+    if (!isOurTemporary(temporary) || !temporary.ends_with("/" + temporaryPrefix + recordName)
+        || target.find('\0') != std::string::npos || folderOf(target) != folderOf(temporary))
+        return {};
+    char *resolved = realpath(folderOf(temporary).c_str(), nullptr);
+    const bool direct = resolved && folderOf(temporary) == resolved;
+    std::free(resolved);
+    struct stat leftover
+    {
+    };
+    if (!direct || lstat(temporary.c_str(), &leftover) != 0 || !S_ISREG(leftover.st_mode))
+        return {};
+    return temporary;
 }
 
 } // namespace
@@ -263,7 +294,8 @@ void removeAbandonedSaveFiles()
         if (entry->d_name[0] == '.')
             continue;
         const std::string record = records + "/" + entry->d_name;
-        const int descriptor = open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Never waits on what is not a plain file (a FIFO would block the open).
+        const int descriptor = open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0)
             continue;
         struct stat status
@@ -275,14 +307,11 @@ void removeAbandonedSaveFiles()
                     && status.st_mtim.tv_nsec < started.tv_nsec));
         // A save still running holds its record locked.
         if (earlier && flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            char path[4097] = {};
-            const ssize_t length = read(descriptor, path, sizeof path - 1);
-            const std::string temporary(path, size_t(std::max<ssize_t>(length, 0)));
-            struct stat leftover
-            {
-            };
-            if (isOurTemporary(temporary) && lstat(temporary.c_str(), &leftover) == 0
-                && S_ISREG(leftover.st_mode))
+            char content[2 * 4097] = {};
+            const ssize_t length = read(descriptor, content, sizeof content);
+            const std::string temporary = abandonedTemporary(
+                entry->d_name, std::string(content, size_t(std::max<ssize_t>(length, 0))));
+            if (!temporary.empty())
                 unlink(temporary.c_str());
             unlink(record.c_str());
         }

@@ -23,10 +23,11 @@ struct Journal
     int64_t bytes = 0;
 };
 
-// A journal's name starts with the local time it was made: "2026-12-22T14-03-11 ".
+// A journal's name starts with the local time it was made: "2026-12-22T14-03-11 ";
+// the recording's name after it may hold any byte, line ends too.
 bool isJournalName(const std::string &name)
 {
-    static const std::regex pattern(R"(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d .*\.wav)");
+    static const std::regex pattern(R"(\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d [\s\S]*\.wav)");
     return std::regex_match(name, pattern);
 }
 
@@ -89,8 +90,10 @@ std::vector<std::string> cleanUpJournals(const std::string &folder, std::time_t 
         const bool old = now - journal.modified > maxAge;
         if (!old && total <= maxTotalBytes)
             break;
+        // Judged by content: a file merely named like a journal stays.
         if (std::find(keep.begin(), keep.end(), journal.path) != keep.end()
-            || journalInUse(journal.path) || unlink(journal.path.c_str()) != 0)
+            || !isJournal(journal.path) || journalInUse(journal.path)
+            || unlink(journal.path.c_str()) != 0)
             continue;
         total -= journal.bytes;
         removed.push_back(journal.path);

@@ -15,7 +15,8 @@ std::string takesFolder();
 std::vector<std::string> recoverJournals(const std::string &folder);
 
 // Removes journals older than 30 days, then the oldest while all of them
-// together hold more than 2 GiB. Files that are not journals, journals a
-// running program holds, and those in `keep` stay. Returns the removed paths.
+// together hold more than 2 GiB. Files that are not journals (judged by their
+// content, whatever their names), journals a running program holds, and
+// those in `keep` stay. Returns the removed paths.
 std::vector<std::string> cleanUpJournals(const std::string &folder, std::time_t now,
                                          const std::vector<std::string> &keep = {});

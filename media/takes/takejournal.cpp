@@ -407,6 +407,16 @@ bool recoverJournal(const std::string &path)
     return recovered;
 }
 
+bool isJournal(const std::string &path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    const JournalLayout layout = readLayout(descriptor);
+    close(descriptor);
+    return (layout.state == openState || layout.state == doneState) && layout.dataOffset > 0;
+}
+
 bool journalInUse(const std::string &path)
 {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -85,5 +85,7 @@ private:
 // file's size); true when it was one. A journal another running program holds
 // is left alone.
 bool recoverJournal(const std::string &path);
+// Whether the file holds a journal's own chunk (and so is one).
+bool isJournal(const std::string &path);
 // Whether the file is a journal a running program holds open.
 bool journalInUse(const std::string &path);

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Reads the running program through the accessibility bus, as a screen reader
 does: prints the tree (role, name, actions), chooses the song with a mouse click
-and presses "Play song" through its AT-SPI action. Exits non-zero on a fault.
+and presses "Play song" through its AT-SPI action, then chooses the timed
+lyrics and follows the memo's caret to the line being sung. Exits non-zero on
+a fault.
 Run by atspi_check.sh inside a private X display and D-Bus session."""
 
 import os
@@ -113,6 +115,37 @@ def main():
               % (before, bar.get_value_iface().get_current_value()))
         if not played:
             faults.append("pressing Play song through the bus did not play it")
+
+        # Timed lyrics: the caret moves to the line sung, the text has line ends.
+        for index in range(named("Lyrics files").get_child_count()):
+            entry = named("Lyrics files").get_child_at_index(index)
+            if entry.get_name() == "tone.lrc":
+                box = entry.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+                Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+        # Shown only now: looked for in the tree as it is now.
+        def lyrics_memo():
+            for _, node in walk(app):
+                if node.get_name() == "Lyrics" and node.get_role_name() == "text" \
+                        and node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return node
+            return None
+
+        wait_for(lambda: lyrics_memo() is not None)
+        memo = lyrics_memo()
+        text = memo.get_text_iface() if memo is not None else None
+        lines = ["first", "second", "third", "fourth"]
+
+        def caret_line():
+            whole = text.get_text(0, text.get_character_count())
+            return whole[:text.get_caret_offset()].count("\n") if whole.split("\n") == lines else -1
+
+        if text is None or not wait_for(lambda: caret_line() >= 2):
+            faults.append("the lyrics' caret did not follow the song to its third line")
+        else:
+            whole = text.get_text(0, text.get_character_count())
+            print("lyrics caret on line %d of %r" % (caret_line(), whole))
+            if "\u2028" in whole:
+                faults.append("the lyrics' text holds line separators")
     finally:
         app_process.terminate()
         try:

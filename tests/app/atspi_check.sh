@@ -12,6 +12,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/songs" "$work/runtime"
 chmod 700 "$work/runtime"
 sox -n -r 44100 -c 1 -b 16 "$work/songs/tone.wav" synth 5 sine 440
+# Timed lyrics the caret follows while the song plays.
+printf '[ti:Tone]\r\n[00:00.50]first\r\n[00:01.50]second\r\n[00:02.50]third\r\n[00:03.50]fourth\r\n' \
+    >"$work/songs/tone.lrc"
 cd "$work/songs"
 # No sound server: the program plays into its silent device, keeping time.
 XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy PULSE_SERVER=none \

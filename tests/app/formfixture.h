@@ -6,6 +6,7 @@
 #include "statehome.h"
 #include "tempdir.h"
 #include "tfilelistbox.h"
+#include "tmemo.h"
 #include "ttimer.h"
 
 #include <QDir>
@@ -16,12 +17,15 @@
 #include <string>
 
 // Reads the list again (it was read before the test wrote its files) and
-// clicks the named file in it, as a user would.
+// clicks the named file in it, as a user would; a file already chosen is
+// chosen anew, as after a click on another one, since a click on the chosen
+// file does nothing.
 inline void chooseInList(TFileListBox *list, const QString &name)
 {
     list->Update();
     const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1) << name.toStdString();
+    list->setCurrentRow(-1);
     list->userSelect(list->row(items.front()));
 }
 

@@ -1,6 +1,11 @@
 #include "lyricsfixture.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <sys/stat.h>
 
@@ -136,6 +141,38 @@ TEST_F(LyricsTest, LineLongerThanARowIsShownWholeInRowsOf4096Characters)
     EXPECT_EQ(
         lyrics->memoLines(),
         QStringList({"before", whole.left(4096), whole.mid(4096, 4096), whole.mid(8192), "after"}));
+}
+
+// Rows are for display only: what the user copies and what a screen reader
+// reads is the file's text with its own line ends.
+TEST_F(LyricsTest, ALongLineCopiesAsOneLineAndScreenReadersGetLineEnds)
+{
+    std::string line;
+    for (int i = 0; line.size() < 5000; ++i)
+        line += "word" + std::to_string(i) + ' ';
+    line.resize(5000);
+    folder.write("long.txt", "before\r\n" + line + "\r\n\r\nafter\r\n");
+    lyrics->choose("long.txt");
+    form->Memo1->setFocus();
+    for (const Qt::Key key : {Qt::Key_A, Qt::Key_C}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
+        QApplication::sendEvent(form->Memo1, &press);
+    }
+    const QString copied = QApplication::clipboard()->text();
+    const QStringList copiedLines = copied.split(QLatin1Char('\n'));
+    EXPECT_EQ(copiedLines, QStringList({"before", QString::fromStdString(line), "", "after"}));
+    EXPECT_EQ(copiedLines.value(1).size(), 5000);
+
+    QAccessibleTextInterface *text
+        = QAccessible::queryAccessibleInterface(form->Memo1)->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString read = text->text(0, text->characterCount());
+    EXPECT_FALSE(read.contains(QChar::LineSeparator));
+    EXPECT_TRUE(read.startsWith(QStringLiteral("before\nword0 ")));
+    EXPECT_TRUE(read.endsWith(QStringLiteral("\n\nafter")));
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(form->Memo1)
+                     ->text(QAccessible::Value)
+                     .contains(QChar::LineSeparator));
 }
 
 struct EncodingCase

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the real program prints: --help and --version answered with exit 0 and
 # no display at all (the xcb platform would fail without one), an unknown
-# option refused with exit 2, and a start on an X display with no session
+# option refused with exit 2 before Qt looks for a display, and a start on an X display with no session
 # folder and no sound device that prints only the program's own lines.
 set -uo pipefail
 program=$(realpath "$1")
@@ -29,7 +29,8 @@ expect() {
 expect 0 'Usage: .*larkhaven \[options\] \[files\.\.\.\]' --help
 expect 0 'larkhaven 1\.[0-9.]+' --version
 expect 0 'Usage: .*' -style fusion -h
-PLATFORM=offscreen expect 2 "larkhaven: Unknown option 'frob'\." --frob
+expect 2 "larkhaven: Unknown option 'frob'\." --frob
+expect 2 "larkhaven: Unknown option 'frob'\." -platform xcb --frob
 
 # No XDG_RUNTIME_DIR, no pulse server, ALSA with no card, a real X display:
 # nothing from the libraries under the program.
@@ -46,6 +47,15 @@ for _ in $(seq 30); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
 done
+# A write past `ulimit -f` must fail (and be handled as a full disk), not kill.
+program_pid=$(pgrep -P $pid -x larkhaven || echo $pid)
+ignored=$(awk '/^SigIgn:/ {print $2}' /proc/"$program_pid"/status 2>/dev/null)
+if [ -n "$ignored" ] && (( (16#$ignored >> 24) & 1 )); then
+    echo "ok   the running program ignores SIGXFSZ"
+else
+    echo "FAIL the running program does not ignore SIGXFSZ (SigIgn: ${ignored:-unread})"
+    failures=$((failures + 1))
+fi
 kill -TERM $pid 2>/dev/null
 wait $pid 2>/dev/null
 if grep -vq '^larkhaven: ' "$work/out"; then

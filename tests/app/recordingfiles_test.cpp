@@ -118,17 +118,12 @@ public:
     {
         const fs::path full(file);
         form->DirectoryListBox2->setDirectory(QString::fromStdString(full.parent_path().string()));
-        const int row = rowOf(form->FileListBox2, QString::fromStdString(full.filename().string()));
-        ASSERT_GE(row, 0) << file << " is not listed";
-        form->FileListBox2->userSelect(row);
+        chooseInList(form->FileListBox2, QString::fromStdString(full.filename().string()));
     }
 
     void chooseSong(const std::string &name)
     {
-        form->FileListBox1->Update();
-        const int row = rowOf(form->FileListBox1, QString::fromStdString(name));
-        ASSERT_GE(row, 0) << name << " is not listed";
-        form->FileListBox1->userSelect(row);
+        chooseInList(form->FileListBox1, QString::fromStdString(name));
         ASSERT_TRUE(form->MediaPlayer1->isOpen());
     }
 

@@ -116,7 +116,7 @@ TEST_F(StartState, IsIdle)
 
 TEST_F(StartState, BrowsersOpenInTheLaunchFolderWithTheirMasks)
 {
-    for (const char *name : {"song.mp3", "take.wav", "words.txt", "notes.doc"})
+    for (const char *name : {"song.mp3", "take.wav", "words.txt", "timed.lrc", "notes.doc"})
         folder.write(name, "x");
     const TForm1 launched(engine);
 
@@ -145,8 +145,8 @@ TEST_F(StartState, BrowsersOpenInTheLaunchFolderWithTheirMasks)
         {launched.DirectoryListBox3,
          launched.FileListBox3,
          launched.FilterComboBox3,
-         {"words.txt"},
-         "*.txt",
+         {"timed.lrc", "words.txt"},
+         "*.txt;*.lrc",
          "thetext|*.txt"},
     };
     for (const Browser &browser : browsers) {

@@ -132,38 +132,94 @@ TEST_F(WindowInputTest, AWindowAsLargeAsItsLayoutShowsItAsLaidOutWithoutBars)
 
 // Ctrl+click on the chosen file would leave no file chosen: the recorder would
 // close and lose its take.
-TEST_F(WindowInputTest, CtrlClickOnTheChosenFileChangesNothing)
+// A click, a Ctrl+click or Space on the file a list has chosen changes
+// nothing: a playing song plays on, a take stays, lyrics closed stay closed.
+enum class Gesture { Click, CtrlClick, Space };
+
+struct ChosenFileCase
 {
+    const char *name;
+    int list; // FileListBox1, 2 or 3
+    Gesture gesture;
+};
+
+void PrintTo(const ChosenFileCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ChosenFileTest : public WindowInputTest, public ::testing::WithParamInterface<ChosenFileCase>
+{
+protected:
+    void act(TFileListBox *list, const QString &name, Gesture gesture)
+    {
+        if (gesture == Gesture::Space) {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Space);
+        } else {
+            clickRow(list, name,
+                     gesture == Gesture::CtrlClick ? Qt::ControlModifier : Qt::NoModifier);
+        }
+    }
+};
+
+TEST_P(ChosenFileTest, FiresNothingAndAnotherFileFiresOnce)
+{
+    const ChosenFileCase &c = GetParam();
+    folder.write("words.txt", "la la\n");
+    folder.write("other.txt", "lo lo\n");
+    TFileListBox *const lists[] = {form->FileListBox1, form->FileListBox2, form->FileListBox3};
+    const QString chosen[] = {"a.wav", "take.wav", "words.txt"};
+    const QString other[] = {"long.wav", "take2.wav", "other.txt"};
+    TFileListBox *list = lists[c.list - 1];
+
     clickRow(form->FileListBox1, "a.wav");
     clickRow(form->FileListBox2, "take.wav");
-    int &songClicks = countClicks(form->FileListBox1);
-    int &recorderClicks = countClicks(form->FileListBox2);
     QTest::mouseClick(form->Image4, Qt::LeftButton);
     advance(250);
     QTest::mouseClick(form->Image5, Qt::LeftButton);
     advance(1);
     ASSERT_EQ(form->TrackBar2->Max(), 2000);
-    ASSERT_EQ(form->TrackBar2->Position(), 250);
+    clickRow(form->FileListBox3, "words.txt");
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(form->Image1, Qt::LeftButton);
+    advance(100);
+    ASSERT_TRUE(form->Image2->isVisible());
+    const int songAt = form->TrackBar1->Position();
+    ASSERT_GT(songAt, 0);
 
-    clickRow(form->FileListBox2, "take.wav", Qt::ControlModifier);
-    clickRow(form->FileListBox1, "a.wav", Qt::ControlModifier);
-    form->FileListBox2->setFocus();
-    QTest::keyClick(form->FileListBox2, Qt::Key_Space, Qt::ControlModifier);
+    int &clicks = countClicks(list);
+    act(list, chosen[c.list - 1], c.gesture);
 
-    EXPECT_EQ(songClicks, 0);
-    EXPECT_EQ(recorderClicks, 0);
-    EXPECT_EQ(form->FileListBox2->FileName(), local("take.wav"));
-    EXPECT_EQ(form->FileListBox1->FileName(), local("a.wav"));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(list->FileName(), local(chosen[c.list - 1]));
+    EXPECT_EQ(form->TrackBar1->Position(), songAt);
+    EXPECT_TRUE(form->Image2->isVisible()); // the song still plays
+    EXPECT_EQ(form->TrackBar2->Max(), 2000);
     EXPECT_EQ(form->TrackBar2->Position(), 250);
-    EXPECT_TRUE(form->Image4->isVisible());
-    EXPECT_TRUE(form->Image1->isVisible());
+    EXPECT_FALSE(form->Memo1->isVisible());
     EXPECT_TRUE(messages.isEmpty());
 
-    // Ctrl+click on another file chooses it as a click does.
-    clickRow(form->FileListBox2, "take2.wav", Qt::ControlModifier);
-    EXPECT_EQ(recorderClicks, 1);
-    EXPECT_EQ(form->Edit2->text(), local("take2.wav"));
+    clickRow(list, other[c.list - 1],
+             c.gesture == Gesture::CtrlClick ? Qt::ControlModifier : Qt::NoModifier);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(list->FileName(), local(other[c.list - 1]));
 }
+
+const ChosenFileCase chosenFileCases[] = {
+    {"SongClick", 1, Gesture::Click},
+    {"SongCtrlClick", 1, Gesture::CtrlClick},
+    {"SongSpace", 1, Gesture::Space},
+    {"RecordingClick", 2, Gesture::Click},
+    {"RecordingCtrlClick", 2, Gesture::CtrlClick},
+    {"RecordingSpace", 2, Gesture::Space},
+    {"LyricsClick", 3, Gesture::Click},
+    {"LyricsCtrlClick", 3, Gesture::CtrlClick},
+    {"LyricsSpace", 3, Gesture::Space},
+};
+
+INSTANTIATE_TEST_SUITE_P(Gestures, ChosenFileTest, ::testing::ValuesIn(chosenFileCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A double-click on Record must not restart the recording from the bar's place.
 TEST_F(WindowInputTest, ADoubleClickOnAPictureOrButtonIsOneClick)

@@ -6,7 +6,9 @@
 #include "lyricsreader.h"
 #include "tempdir.h"
 #include "textdecoding.h"
+#include "timedlyrics.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
 #include <string>
@@ -104,6 +106,52 @@ bool readsAsEightBit(const std::string &line, const QString &shown)
     return true;
 }
 
+// The tags by their own pattern, not the program's parser.
+const QString timePattern = QStringLiteral("[0-9]{1,3}:[0-5][0-9](\\.[0-9]{1,3})?");
+
+// Timed lyrics: decided by the lines' bytes as by their text; no tag is ever
+// shown; the timed lines come in time order; a file without time tags is
+// plain and shown as it is.
+void checkTimedLyrics(const std::vector<std::string> &lines, const std::vector<QString> &shown,
+                      std::size_t expectedBytes)
+{
+    bool carriesTags = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (i == 0 && line.starts_with("\xEF\xBB\xBF"))
+            line.remove_prefix(3);
+        carriesTags = carriesTags || carriesTimeTag(line);
+    }
+    const std::optional<std::vector<TimedLine>> timed
+        = timedLyrics(QStringList(shown.begin(), shown.end()));
+    // Repeats past the budget show a file plain; a file under 4 KiB cannot
+    // reach it (its repeats hold at most n * n / 24 characters).
+    require(timed.has_value() == carriesTags || (!timed && expectedBytes >= 4096),
+            "a file is timed exactly when a line carries a time tag");
+    if (!timed)
+        return;
+    static const QRegularExpression wordTag(QLatin1Char('<') + timePattern + QLatin1Char('>'));
+    static const QRegularExpression leadingTimeTag(QStringLiteral("^\\[") + timePattern
+                                                   + QLatin1Char(']'));
+    static const QRegularExpression idTag(
+        QStringLiteral("^\\s*\\[(ti|ar|al|by|length):[^\\]]*\\]\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::optional<std::int64_t> last;
+    for (const TimedLine &line : *timed) {
+        require(!line.text.contains(wordTag), "no word tag is shown");
+        if (line.time) {
+            require(!line.text.contains(leadingTimeTag), "no time tag is shown");
+            require(!last || *last <= *line.time, "timed lines come in time order");
+            last = line.time;
+        } else {
+            require(!line.text.contains(idTag), "no ID tag is shown");
+        }
+        for (const TimedWord &word : line.words)
+            require(word.start >= 0 && word.start <= line.text.size(),
+                    "words start inside their line");
+    }
+}
+
 } // namespace
 
 int fuzzLyrics(const uint8_t *data, size_t size)
@@ -136,5 +184,6 @@ int fuzzLyrics(const uint8_t *data, size_t size)
             require(readsAsEightBit(lines[i], shown[i]),
                     "a file that is not UTF-8 reads in an 8-bit encoding");
     }
+    checkTimedLyrics(lines, shown, expected.read.size());
     return 0;
 }

@@ -50,6 +50,8 @@ printf 'Caf\xE9 \x93quoted\x94 \x80\r\n\x81\x8D\n' >"$lyrics/windows-1252.txt"
 printf '\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0\n' >"$lyrics/windows-1251.txt"
 : >"$lyrics/empty.txt"
 head -c 5000 /dev/zero | tr '\0' 'x' >"$lyrics/long-line.txt"
+# Timed lyrics: ID tags, several time tags a line, word tags, an offset, a look-alike.
+printf '[ti:Song]\r\n[offset:-120]\r\n[00:01.00][00:09.5]la la\r\n[chorus]\r\n[01:02.345]<01:02.345>one <01:03.00>two\r\n' >"$lyrics/timed.lrc"
 
 # Copies: mode byte, template length (two bytes, little endian), template, old target.
 copy=$out/character_copy

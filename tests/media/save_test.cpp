@@ -1,6 +1,6 @@
 #include "../shared/unprivileged.h"
-#include "files/atomicsave.h"
 #include "engines/manualaudioengine.h"
+#include "files/atomicsave.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"
@@ -267,6 +267,54 @@ TEST_F(Save, TheTemporaryOfAKilledSaveIsRemovedAtTheNextStart)
     EXPECT_EQ(readBytes(folder.file("take.wav")), before);
     EXPECT_EQ(readBytes(notOurs), "theirs");
     EXPECT_EQ(namesIn(state + "/larkhaven/saving"), std::vector<std::string> {"later1"});
+}
+
+// Start-up reads the records without waiting on any of them and removes
+// only what a save of ours left: a temporary named by its record, in its
+// target's own folder, reached through no link.
+TEST_F(Save, StartUpActsOnlyOnRecordsOfOurOwnSaves)
+{
+    const std::string records = state + "/larkhaven/saving";
+    fs::create_directories(records);
+    fs::create_directory(folder.file("real"));
+    fs::create_directory_symlink(folder.file("real"), folder.file("linked"));
+    fs::create_directory(folder.file("elsewhere"));
+    const auto leftover = [&](const std::string &where, const std::string &suffix) {
+        return folder.write(where + "/" + temporaryPrefix + suffix, "half a take");
+    };
+    const auto record = [&](const std::string &name, const std::string &content) {
+        const std::string path = records + "/" + name;
+        std::ofstream(path) << content;
+        const timespec earlier[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+        utimensat(AT_FDCWD, path.c_str(), earlier, 0);
+    };
+    const auto content = [](const std::string &temporary, const std::string &target) {
+        return temporary + std::string(1, '\0') + target;
+    };
+
+    const std::string ours = leftover("real", "ours01");
+    record("ours01", content(ours, folder.file("real/take.wav")));
+    const std::string throughLink = folder.file("linked/" + temporaryPrefix + "link01");
+    leftover("real", "link01");
+    record("link01", content(throughLink, folder.file("linked/take.wav")));
+    const std::string otherFolder = leftover("elsewhere", "away01");
+    record("away01", content(otherFolder, folder.file("real/take.wav")));
+    const std::string otherSuffix = leftover("real", "othr01");
+    record("name01", content(otherSuffix, folder.file("real/take.wav")));
+    const std::string pathOnly = leftover("real", "bare01");
+    record("bare01", pathOnly);
+    ASSERT_EQ(mkfifo((records + "/fifo01").c_str(), 0600), 0);
+    fs::create_symlink(records + "/away01", records + "/sym001");
+
+    removeAbandonedSaveFiles(); // returns at all: the FIFO is never opened for a wait
+
+    EXPECT_FALSE(fs::exists(ours));
+    EXPECT_EQ(namesIn(folder.file("real")),
+              (std::vector<std::string> {temporaryPrefix + "bare01", temporaryPrefix + "link01",
+                                         temporaryPrefix + "othr01"}));
+    EXPECT_TRUE(fs::exists(otherFolder));
+    // Records that are files are used up; the FIFO and the link stay as they are.
+    EXPECT_EQ(namesIn(records), (std::vector<std::string> {"fifo01", "sym001"}));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // Unsaved takes kept on disk: what a journal holds, faults while writing it,
 // what start-up finishes, and the folder's bounds.
 
-#include "takes/journalfolder.h"
 #include "engines/manualaudioengine.h"
 #include "statehome.h"
+#include "takes/journalfolder.h"
 #include "takes/takejournal.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
@@ -365,19 +365,66 @@ TEST_P(RecoveredJournal, OneARunningProgramHoldsIsLeftAlone)
     EXPECT_EQ(readBytes(journal.path()), before);
 }
 
+// A recording's name may hold line ends, and so may its journal's.
+TEST(RecoveredJournalName, WithLineEndsIsRecoveredAsAnyOther)
+{
+    TempDir folder;
+    for (const char *recording : {"/music/verse\n2.wav", "/music/verse\r2.wav"}) {
+        SCOPED_TRACE(recording);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TakeJournal journal(folder.path(), recording, 0, rate, 1, false, 0);
+            const std::vector<int16_t> silence(800);
+            journal.write(0, silence.data(), silence.size());
+            journal.sync(true);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::vector<std::string> recovered = recoverJournals(folder.path());
+        ASSERT_EQ(recovered.size(), 1u);
+        EXPECT_NE(recovered.front().find(recording + 7), std::string::npos) << recovered.front();
+        EXPECT_EQ(readWav(recovered.front()).frames(), 800);
+        fs::remove(recovered.front());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, RecoveredJournal,
                          ::testing::Values(JournalShape {"Stereo16Bit", 2, false},
                                            JournalShape {"MonoFloat", 1, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The clean-up rule over a folder of fake journals (sparse files, so sizes cost nothing).
+// The clean-up rule over a folder of fake journals (sparse files, so sizes
+// cost nothing): a journal's header, or a look-alike's content, then holes.
+enum class Content { Journal, PlainWav, Text };
+
 struct FakeFile
 {
-    const char *name;
+    std::string name;
     int ageDays;
     int64_t megabytes;
     bool removed;
+    Content content = Content::Journal;
 };
+
+// The first bytes of a real journal, and of a WAV that is none.
+std::string contentOf(Content content)
+{
+    if (content == Content::Text)
+        return "shopping: eggs, milk\n";
+    TempDir folder;
+    if (content == Content::PlainWav) {
+        writeWav(folder.file("plain.wav"), 100, rate);
+        return readBytes(folder.file("plain.wav"));
+    }
+    std::string path;
+    {
+        TakeJournal journal(folder.path(), "/music/take.wav", 0, rate, 1, false, 0);
+        path = journal.path();
+    }
+    return readBytes(path);
+}
 
 struct CleanUpCase
 {
@@ -403,6 +450,8 @@ TEST_P(CleanUp, RemovesOnlyOldJournalsAndTheOldestBeyondTheBound)
         const std::string path = folder.file(fake.name);
         const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
         ASSERT_GE(descriptor, 0);
+        const std::string content = contentOf(fake.content);
+        ASSERT_EQ(write(descriptor, content.data(), content.size()), ssize_t(content.size()));
         ASSERT_EQ(ftruncate(descriptor, off_t(fake.megabytes) << 20), 0);
         // An hour short of the day, so the age is not on the edge of a day.
         const timespec times[2]
@@ -431,6 +480,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"take.wav", 400, 1, false},
                                     {"2025-01-01T10-00-00 take.wav.txt", 400, 1, false},
                                     {"2025-01-01T10-00-00 take.wav", 400, 1, true}}},
+                      CleanUpCase {
+                          "JudgedByContentNotName",
+                          {{"2020-01-01T00-00-00 notes.wav", 40, 1, false, Content::Text},
+                           {"2020-01-01T00-00-00 plain.wav", 40, 1, false, Content::PlainWav},
+                           {"2020-01-01T00-00-00 take.wav", 40, 1, true}}},
+                      CleanUpCase {"NamesWithLineEnds",
+                                   {{"2020-01-01T00-00-00 verse\n2.wav", 40, 1, true},
+                                    {"2020-01-01T00-00-00 verse\r2.wav", 40, 1, true},
+                                    {"2026-12-22T09-00-00 chorus\n.wav", 0, 1, false}}},
                       CleanUpCase {"OldestBeyondTwoGigabytes",
                                    {{"2026-12-19T10-00-00 a.wav", 3, 900, true},
                                     {"2026-12-20T10-00-00 b.wav", 2, 900, true},

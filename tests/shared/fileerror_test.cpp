@@ -55,6 +55,7 @@ TEST(FileError, SystemErrorsMapToTheTable)
         {EROFS, 5, "File access denied"},
         {EISDIR, 5, "File access denied"},
         {ENOSPC, 112, "I/O error 112"},
+        {EFBIG, 112, "I/O error 112"}, // past the file size limit: the disk is full for us
         // Errors without a row keep their own number and never reach the table,
         // though EIO is 5 and ENXIO 6 on Linux.
         {EIO, EIO, "I/O error 5"},

@@ -173,7 +173,7 @@ TEST_F(BrowserTest, AFileInTheRootHasOneSeparator)
     }
 }
 
-TEST_F(BrowserTest, OnClickFiresForTheUsersChoiceOnlyAndAgainForTheSameFile)
+TEST_F(BrowserTest, OnClickFiresForTheUsersChoiceOnlyAndNotAgainForTheSameFile)
 {
     files->setMask("*.wav");
     files->Update();
@@ -184,7 +184,7 @@ TEST_F(BrowserTest, OnClickFiresForTheUsersChoiceOnlyAndAgainForTheSameFile)
 
     files->userSelect(1);
     files->userSelect(1);
-    EXPECT_EQ(clicks, QStringList({path("b.mp3"), path("b.mp3")}));
+    EXPECT_EQ(clicks, QStringList({path("b.mp3")}));
 }
 
 TEST_F(BrowserTest, MouseClicksAndArrowKeysFireOnClick)
@@ -195,7 +195,7 @@ TEST_F(BrowserTest, MouseClicksAndArrowKeysFireOnClick)
     const QPoint second = files->visualItemRect(files->item(1)).center();
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, second);
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, second);
-    EXPECT_EQ(clicks, QStringList({path("c.Wav"), path("c.Wav")}));
+    EXPECT_EQ(clicks, QStringList({path("c.Wav")}));
 
     clicks.clear();
     QTest::keyClick(files.get(), Qt::Key_Down);
