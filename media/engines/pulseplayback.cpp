@@ -332,7 +332,9 @@ void PulseAudioEngine::publishHeard(Playback &playback)
             + std::clamp<int64_t>(usecToFrames(elapsed.count(), int(playback.spec.rate)), 0,
                                   playback.shownPlaying);
     };
-    const int64_t shown = shownFrames(since);
+    // Nor does it show the end before the end is heard: the song stops there.
+    const int64_t last = playback.heard < playback.pulled ? playback.pulled - 1 : playback.pulled;
+    const int64_t shown = std::min(shownFrames(since), last);
     int64_t first = playback.heard;
     auto from = since;
     if (shown > first) {
@@ -340,7 +342,7 @@ void PulseAudioEngine::publishHeard(Playback &playback)
         first = shown;
     }
     const int64_t unheard = playback.pulled - first;
-    const int64_t moving = streamPlays && !playback.ended ? unheard : 0;
+    const int64_t moving = streamPlays && !playback.ended ? last - first : 0;
     source.reportHeard(size_t(unheard), size_t(moving), from);
     playback.shownFirst = first;
     playback.shownPlaying = moving;
