@@ -1,8 +1,8 @@
 // Threads: see mediadevice.h.
 #include "mediadevice.h"
 
-#include "files/atomicsave.h"
 #include "engines/audioengine.h"
+#include "files/atomicsave.h"
 #include "takes/journalfolder.h"
 
 #include <algorithm>
@@ -106,13 +106,6 @@ void MediaDevice::record()
     const int64_t start = positionFrames();
     {
         std::lock_guard lock(m_mutex);
-        if (!m_take) {
-            // The file's sound is read into the take on the I/O thread while
-            // the first captured frames wait in the backlog.
-            m_take.emplace(m_format);
-            m_readerFrame = -1;
-            m_reader->seek(0);
-        }
         m_captureRing.reset();
         m_recordStart = start;
         m_writeFrame = start;
@@ -121,12 +114,19 @@ void MediaDevice::record()
         // device and keeps draining its ring.
         m_state.store(State::Recording);
     }
-    // The take starts with the sound at the press; its journal is made while
-    // the first frames wait in the ring.
+    // The take starts with the sound at the press; the take and its journal
+    // are made while the first frames wait in the ring.
     m_engine.startCapture(*this);
     m_captureAttached = true;
     {
         std::lock_guard lock(m_mutex);
+        if (!m_take) {
+            // The file's sound is read into the take on the I/O thread while
+            // the first captured frames wait in the backlog.
+            m_take.emplace(m_format);
+            m_readerFrame = -1;
+            m_reader->seek(0);
+        }
         if (!m_take->keptOnDisk()) {
             const std::string failure
                 = m_take->keepOnDisk(takesFolder(), m_recordingPath, start, std::time(nullptr));

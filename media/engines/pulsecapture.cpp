@@ -9,6 +9,8 @@ namespace pulseengine {
 
 void PulseAudioEngine::startCapture(RecordTarget &target)
 {
+    // The take starts with the sound at the call; what follows takes a while.
+    const int64_t startedAt = nowUsec();
     Capture fresh;
     fresh.engine = this;
     fresh.target = &target;
@@ -18,7 +20,7 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
         return;
     fresh.hold.resize(size_t(holdSeconds * target.targetRate()) * fresh.channels);
     fresh.silence.assign(chunkFrames * fresh.channels, 0.0f);
-    fresh.startedAtUsec = nowUsec();
+    fresh.startedAtUsec = startedAt;
     fresh.placement = TakePlacement(target.targetRate(), fresh.startedAtUsec);
     PulseConnection::Lock lock(m_connection);
     const auto slot = std::find_if(m_captures.begin(), m_captures.end(),
@@ -28,13 +30,16 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
     *slot = std::move(fresh);
     for (Playback &playback : m_playbacks)
         if (playback.stream && !playback.ended) {
-            // The song's position shows this frame now (a stopped song's, the
-            // frame it goes on from), and the take starts with it.
-            if (!playback.park)
+            // The take starts with the frame heard at the call (a stopped
+            // song's: the frame it goes on from).
+            int64_t heard = playback.stopped;
+            if (!playback.park) {
                 publishHeard(playback);
+                heard
+                    = playback.heard - usecToFrames(nowUsec() - startedAt, int(playback.spec.rate));
+            }
             slot->anchor = &playback;
-            slot->anchorFrame = (playback.park ? playback.stopped : playback.heard) - playback.base
-                + playback.lead;
+            slot->anchorFrame = heard - playback.base + playback.lead;
             break;
         }
     if (m_connection.connected())

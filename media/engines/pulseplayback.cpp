@@ -323,8 +323,9 @@ void PulseAudioEngine::publishHeard(Playback &playback)
         if (playback.endAtUsec >= 0 && nowUsec() >= playback.endAtUsec)
             playback.heard = playback.pulled;
     }
-    // The position never steps back: where a report comes in behind what the
-    // position already shows, it stands still until the sound catches up.
+    // Near the end the position never steps back: where a report comes in
+    // behind what the position already shows (the length, the window's end
+    // test), it stands still until the sound catches up.
     const auto shownFrames = [&](std::chrono::steady_clock::time_point at) {
         const auto elapsed
             = std::chrono::duration_cast<std::chrono::microseconds>(at - playback.shownSince);
@@ -337,7 +338,7 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     const int64_t shown = std::min(shownFrames(since), last);
     int64_t first = playback.heard;
     auto from = since;
-    if (shown > first) {
+    if (playback.draining && shown > first) {
         from += std::chrono::microseconds((shown - first) * 1000000 / int64_t(playback.spec.rate));
         first = shown;
     }
