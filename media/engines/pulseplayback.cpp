@@ -47,9 +47,10 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     const int64_t now = nowUsec();
     const bool wasPlaying = m_lastStopped == &source && source.startFrame() >= 0
         && source.startFrame() == m_lastStoppedFrame && now - m_lastStoppedUsec < togetherUsec;
+    // (A stopped song still playing out, another than this, no longer counts.)
     for (Capture &capture : m_captures)
-        if (capture.target && !capture.anchor && capture.placement.roundTrips() == 0
-            && now - capture.startedAtUsec < togetherUsec) {
+        if (capture.target && (!capture.anchor || capture.anchor->park)
+            && capture.placement.roundTrips() == 0 && now - capture.startedAtUsec < togetherUsec) {
             capture.anchor = &*slot;
             if (!wasPlaying) {
                 slot->lead = usecToFrames(int64_t(togetherLeadUsec), source.sourceRate());
