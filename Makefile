@@ -1,5 +1,6 @@
 # The two commands a user needs: `make run` and `make test`.
 SANITIZE ?= 0
+TSAN ?= 0
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -11,6 +12,16 @@ CMAKE_FLAGS += -DLARKHAVEN_SANITIZE=ON -DLARKHAVEN_BENCHMARKS=OFF -DCMAKE_BUILD_
 TEST_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0 \
            LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else ifeq ($(TSAN),1)
+BUILD ?= build-tsan
+CMAKE_FLAGS += -DLARKHAVEN_TSAN=ON -DLARKHAVEN_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+TEST_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
+# ThreadSanitizer watches the threads of the media service: its tests alone.
+BUILD_TARGETS = --target larkhaven_media_tests
+TEST_DIR = /tests/media
+# The sanitizer slows the engines' threads several times over, so the tests
+# that judge a real server's timing to the millisecond run in the other builds.
+TEST_FLAGS = -E 'PulseTakeTest|StopThenPlayGoesOnFromTheFrameHeard'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -46,14 +57,14 @@ programs: deps
 
 build: test-deps
 	@$(MAKE) --no-print-directory configure
-	@$(QUIETLY) build $(LOGS)/build.log cmake --build $(BUILD) -j $(JOBS)
+	@$(QUIETLY) build $(LOGS)/build.log cmake --build $(BUILD) -j $(JOBS) $(BUILD_TARGETS)
 
 run: programs
 	$(BUILD)/app/larkhaven
 
 test: build
-	@cd $(BUILD) && $(TEST_ENV) $(QUIETLY) test $(LOGS)/test.log \
-	    ctest --output-on-failure --no-tests=error -j $(JOBS)
+	@cd $(BUILD)$(TEST_DIR) && $(TEST_ENV) $(QUIETLY) test $(LOGS)/test.log \
+	    ctest --output-on-failure --no-tests=error -j $(JOBS) $(TEST_FLAGS)
 
 bench: build
 	bash bench/run.sh $(BUILD)
@@ -65,4 +76,4 @@ install: programs
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tsan

@@ -4,6 +4,7 @@
 #include "engines/audioengine.h"
 #include "layout.h"
 #include "lyricsfollower.h"
+#include "takemonitor.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
@@ -17,12 +18,13 @@
 
 namespace {
 
-// The engine's notices reach the user in the message dialog once the handler
+// The players' notices reach the user in the message dialog once the handler
 // that started them has finished, so a recording or a song starting with it
-// is not held up by the dialog. The engine outlives the window.
-void showNoticesOf(AudioEngine &engine, TForm1 &form)
+// is not held up by the dialog. A notice may come from a device's I/O thread:
+// the dialog opens on the window's. The players go before the window does.
+void showNoticesOf(TMediaPlayer &player, TForm1 &form)
 {
-    engine.onUserNotice = [window = QPointer<TForm1>(&form)](const std::string &notice) {
+    player.notices.onUserNotice = [window = QPointer<TForm1>(&form)](const std::string &notice) {
         if (!window)
             return;
         QMetaObject::invokeMethod(
@@ -38,7 +40,8 @@ TForm1::TForm1(AudioEngine &engine, QWidget *parent)
 {
     createControls(engine);
     wireEvents();
-    showNoticesOf(engine, *this);
+    showNoticesOf(*MediaPlayer1, *this);
+    showNoticesOf(*MediaPlayer2, *this);
     FormCreate();
 }
 
@@ -61,6 +64,7 @@ void TForm1::createControls(AudioEngine &engine)
 
     buildLayout(*this);
     lyricsFollower = std::make_unique<LyricsFollower>(*Memo1);
+    takeMonitor = new TakeMonitor(*this);
 }
 
 void TForm1::wireEvents()

@@ -24,6 +24,7 @@ class TMemo;
 class LyricsFollower;
 class QTextEdit;
 class QScrollArea;
+class TakeMonitor;
 
 // The main window: every control of the layout, the two media players, the
 // three timers, the four coordination flags and the handlers of each subsystem
@@ -79,6 +80,10 @@ public:
     TLabel *Label2;
     QCheckBox *CheckBox1;
     TButton *BitBtn3, *BitBtn4, *BitBtn1;
+
+    // The input level, the words when a recording heard nothing, and the
+    // take's waveform in TrackBar2 (takemonitor.cpp).
+    TakeMonitor *takeMonitor;
 
     // Coordination flags, each 0 or 1.
     int32_t songplaying = 0;
@@ -136,6 +141,9 @@ private:
     std::unique_ptr<LyricsFollower> lyricsFollower;
     bool songHeard = false;
 };
+
+// While a sing-along session runs (session.cpp).
+bool sessionRunning(const TForm1 &form);
 
 // The media service's name for a file shown or typed in the window.
 std::string mediaFileName(const QString &name);

@@ -3,16 +3,16 @@
 #include "dialogs.h"
 #include "form1.h"
 #include "takes/journalfolder.h"
+#include "userfolders.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 // The home folder as ~, as people write it.
 std::string shownPath(const std::string &path)
 {
-    const char *home = std::getenv("HOME");
-    const std::string prefix = home ? std::string(home) + "/" : std::string();
+    const std::string home = homeFolder();
+    const std::string prefix = home.empty() ? std::string() : home + "/";
     if (prefix.size() > 1 && path.starts_with(prefix))
         return "~/" + path.substr(prefix.size());
     return path;

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -236,10 +238,65 @@ void setFont(QWidget *control, const Font &font)
     qfont.setPixelSize(font.pixels);
     qfont.setBold(font.bold);
     control->setFont(qfont);
+}
+
+// A surface in one of the desktop's colours, and the desktop's colour for
+// text on it.
+struct SystemSurface
+{
+    QPalette::ColorRole background;
+    QPalette::ColorRole text;
+};
+
+std::optional<SystemSurface> systemSurface(Colour colour)
+{
+    switch (colour) {
+    case Colour::Window:
+        return SystemSurface {QPalette::Base, QPalette::Text};
+    case Colour::MenuText:
+        return SystemSurface {QPalette::WindowText, QPalette::Window};
+    case Colour::InfoText:
+        return SystemSurface {QPalette::ToolTipText, QPalette::ToolTipBase};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The classic desktop's value of the window text colour, for text on a
+// stored colour: the layout's colours were chosen with it, and a desktop's
+// own may be light.
+QColor storedTextColour(Colour colour)
+{
+    return colour == Colour::WindowText ? QColor(Qt::black) : colourValue(colour);
+}
+
+// Text keeps the layout's colour where it lies on a stored colour; on a
+// surface in the desktop's colours (edits, lists, boxes, buttons) text and
+// background both come from the palette, so any theme stays readable.
+void setTextColour(QWidget *control, const ControlRow &row)
+{
     QPalette palette = control->palette();
-    const QColor colour = colourValue(font.colour);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, colour);
+    if (const auto surface = systemSurface(row.colour)) {
+        const QColor text = QApplication::palette().color(surface->text);
+        palette.setColor(QPalette::Text, text);
+        // A box may show its choice in window or button text; a list's
+        // scroll bars keep the palette's own.
+        if (qobject_cast<QComboBox *>(control)) {
+            palette.setColor(QPalette::WindowText, text);
+            palette.setColor(QPalette::ButtonText, text);
+        }
+    } else if (row.colour == Colour::Default && qobject_cast<QPushButton *>(control)) {
+        return; // the palette's own button face and text
+    } else if (row.colour == Colour::DkShadow3D) {
+        // A fixed pair that reads under any theme.
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, colourValue(row.font.colour));
+    } else {
+        // Labels, the check box and the bars on a panel's stored colour.
+        const Colour text
+            = row.font.colour == Colour::Default ? Colour::WindowText : row.font.colour;
+        palette.setColor(QPalette::WindowText, storedTextColour(text));
+    }
     control->setPalette(palette);
 }
 
@@ -287,6 +344,8 @@ void setUpScrolling(TForm1 &form)
 {
     form.scrollArea = new QScrollArea(&form);
     form.scrollArea->setFrameShape(QFrame::NoFrame);
+    // Tab goes to the controls; the surface itself shows no focus.
+    form.scrollArea->setFocusPolicy(Qt::NoFocus);
     form.scrollArea->setWidgetResizable(true);
     auto *surface = new QWidget;
     surface->setAutoFillBackground(true);
@@ -309,6 +368,7 @@ QWidget *applyRow(TForm1 &form, const ControlRow &row)
     else if (row.colour != Colour::Default)
         setBackground(control, colourValue(row.colour));
     setFont(control, row.font);
+    setTextColour(control, row);
     setText(control, QString::fromLatin1(row.text), row.centred);
     control->setCursor(row.cursor);
     control->setVisible(row.visible);

@@ -1,12 +1,14 @@
-#include "files/atomicsave.h"
-#include "engines/audioengine.h"
 #include "commandline.h"
+#include "desktop.h"
 #include "dialogs.h"
+#include "engines/audioengine.h"
+#include "files/atomicsave.h"
 #include "form1.h"
 #include "keptakes.h"
 #include "quitsignals.h"
 #include "tapplication.h"
 
+#include <QDBusConnection>
 #include <QTimer>
 #include <csignal>
 #include <ctime>
@@ -22,9 +24,13 @@ int main(int argc, char **argv)
     std::signal(SIGXFSZ, SIG_IGN);
     TApplication application(argc, argv);
     application.setDesktopIdentity(QStringLiteral("larkhaven"));
+    // One window for every file opened: a window already running takes them.
+    if (handedToRunningWindow(QDBusConnection::sessionBus(), line.files))
+        return 0;
     removeAbandonedSaveFiles();
     const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);
+    const DesktopLink desktop(form, QDBusConnection::sessionBus());
     form.showMaximized();
     // Once the window is up, so a message appears over it.
     QTimer::singleShot(0, &form, [&form, &line] { openFileArguments(form, line.files); });

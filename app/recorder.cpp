@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "dialogs.h"
+#include "takemonitor.h"
 #include "tbutton.h"
 #include "tfilelistbox.h"
 #include "timage.h"
@@ -30,6 +31,7 @@ void TForm1::recorderOpenSteps(const QString &fileName)
     Timer2->setEnabled(true);
     Edit2->setText(shownFileName(MediaPlayer2->FileName));
     buttonon();
+    takeMonitor->takeChanged();
 }
 
 void TForm1::recorderFailureSteps()
@@ -37,6 +39,7 @@ void TForm1::recorderFailureSteps()
     buttonoff();
     Edit2->setText(QStringLiteral(" "));
     Timer2->setEnabled(false);
+    takeMonitor->takeChanged();
     ShowMessage(QStringLiteral("Error:- File Problem"));
     Image3->hide();
     Image4->hide();
@@ -82,6 +85,7 @@ void TForm1::Image4Click()
         recorderactive = 1;
         buttonoff();
     }
+    takeMonitor->recordingStarted();
 }
 
 void TForm1::Image5Click()
@@ -93,6 +97,7 @@ void TForm1::Image5Click()
     TrackBar2->setMax(int(MediaPlayer2->Length()));
     TrackBar2->setPosition(int(MediaPlayer2->Position()));
     buttonon();
+    takeMonitor->recordingStopped();
 }
 
 void TForm1::TrackBar2Change()

@@ -3,6 +3,7 @@
 #include "charcopy.h"
 #include "dialogs.h"
 #include "fileerror.h"
+#include "takemonitor.h"
 #include "templatelocation.h"
 #include "tfilelistbox.h"
 #include "tmediaplayer.h"
@@ -29,6 +30,7 @@ void copyTemplate(CopySource &source, CopyTarget &target)
 void TForm1::Button1Click()
 {
     MediaPlayer2->Save();
+    takeMonitor->takeChanged();
     // A failed save must not pass for a kept take; the take stays in the recorder.
     if (MediaPlayer2->Error() != 0)
         ShowMessage(QStringLiteral("Error:- File Problem"));

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "takemonitor.h"
 #include "timage.h"
 #include "tmediaplayer.h"
 #include "tmemo.h"
@@ -31,13 +32,13 @@ void applyMemoSetting(QPlainTextEdit &memo, const MemoSetting &setting)
     memo.setGeometry(setting.left, memo.y(), setting.width, memo.height());
 }
 
+} // namespace
+
 // A session has no flag of its own: it runs while both panels are hidden.
 bool sessionRunning(const TForm1 &form)
 {
     return form.Panel1->isHidden() && form.Panel2->isHidden();
 }
-
-} // namespace
 
 void TForm1::BitBtn3Click()
 {
@@ -54,6 +55,7 @@ void TForm1::BitBtn3Click()
     Panel1->hide();
     Panel2->hide();
     Panel3->hide();
+    takeMonitor->recordingStarted();
 }
 
 void TForm1::BitBtn4Click()
@@ -87,4 +89,5 @@ void TForm1::endOfSession()
     // Both read after the stop, so the bar covers the new take.
     TrackBar2->setMax(int(MediaPlayer2->Length()));
     TrackBar2->setPosition(int(MediaPlayer2->Position()));
+    takeMonitor->recordingStopped();
 }

@@ -28,6 +28,8 @@ TImage *stopPicture(TForm1 &form)
     return shown(form, form.Image2) ? form.Image2 : form.Image5;
 }
 
+} // namespace
+
 // Stop leaves the position where the sound stopped and Play goes on from
 // there, so Pause is Stop.
 TImage *pictureForKey(TForm1 &form, Qt::Key key)
@@ -48,13 +50,10 @@ TImage *pictureForKey(TForm1 &form, Qt::Key key)
     }
 }
 
-} // namespace
-
 void installTransportKeys(TForm1 &form)
 {
     for (Qt::Key key : {Qt::Key_MediaPlay, Qt::Key_MediaPause, Qt::Key_MediaTogglePlayPause,
                         Qt::Key_MediaStop, Qt::Key_MediaRecord}) {
-        // A hidden picture takes no click, so the key does nothing then.
         QObject::connect(new QShortcut(QKeySequence(key), &form), &QShortcut::activated, &form,
                          [&form, key] { pictureForKey(form, key)->userClick(); });
     }

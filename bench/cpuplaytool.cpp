@@ -2,16 +2,19 @@
 // the song and recorder timers ticking every millisecond. The window is the real
 // one; the tool only makes the choices a user would and then lets the event loop run.
 //
-// usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off]
+// usage: larkhaven_cpu_play FOLDER SONG RECORDING SECONDS [--timers-off|--record]
+// On the session bus when there is one, as the program is.
 // prints: cpu_percent=<of one core> wall_s=... cpu_s=... timer1_ticks_per_s=...
 //         timer2_ticks_per_s=... song_position_ms=... songplaying=...
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
+// --record then records with the song, as Record pressed while the song plays.
 //
 // usage: larkhaven_cpu_play --bare SECONDS
 // The floor: the application object, an empty maximised window and one 1 ms timer
 // whose handler does nothing; the cost of waking the event loop every millisecond.
 
+#include "desktop.h"
 #include "engines/audioengine.h"
 #include "form1.h"
 #include "tapplication.h"
@@ -20,6 +23,7 @@
 #include "ttimer.h"
 #include "ttrackbar.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -65,7 +69,12 @@ QMap<QString, ThreadUse> threadUse()
         if (open < 0 || close < 0 || fields.size() < 13)
             continue;
         ThreadUse use;
-        use.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / ticksPerSecond;
+        // In nanoseconds where the kernel keeps them, in clock ticks otherwise.
+        QFile schedstat(tasks + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            use.cpuSeconds = schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+        else
+            use.cpuSeconds = (fields[11].toDouble() + fields[12].toDouble()) / ticksPerSecond;
         for (const QByteArray &entry : status.readAll().split('\n'))
             if (entry.startsWith("voluntary_ctxt_switches:"))
                 use.sleeps = entry.mid(entry.indexOf(':') + 1).trimmed().toDouble();
@@ -122,7 +131,7 @@ void printThreads(const LoopUse &use)
 {
     for (auto thread = use.threadsAfter.cbegin(); thread != use.threadsAfter.cend(); ++thread) {
         const ThreadUse before = use.threadsBefore.value(thread.key());
-        std::printf("thread=%s cpu_percent=%.2f sleeps_per_s=%.0f\n",
+        std::printf("thread=%s cpu_percent=%.3f sleeps_per_s=%.0f\n",
                     thread.key().toLocal8Bit().constData(),
                     100.0 * (thread->cpuSeconds - before.cpuSeconds) / use.wallSeconds,
                     (thread->sleeps - before.sleeps) / use.wallSeconds);
@@ -154,9 +163,10 @@ int main(int argc, char **argv)
     if (argc == 3 && QByteArray(argv[1]) == "--bare")
         return runBare(argc, argv);
     const bool timersOff = argc == 6 && QByteArray(argv[5]) == "--timers-off";
-    if (argc != 5 && !timersOff) {
+    const bool record = argc == 6 && QByteArray(argv[5]) == "--record";
+    if (argc != 5 && !timersOff && !record) {
         std::fprintf(stderr,
-                     "usage: %s FOLDER SONG RECORDING SECONDS [--timers-off]\n"
+                     "usage: %s FOLDER SONG RECORDING SECONDS [--timers-off|--record]\n"
                      "       %s --bare SECONDS\n",
                      argv[0], argv[0]);
         return 2;
@@ -171,6 +181,8 @@ int main(int argc, char **argv)
     // The program's own choice of engine; LARKHAVEN_AUDIO=pulse|sdl sets it.
     const std::unique_ptr<AudioEngine> engine = createAudioEngine();
     TForm1 form(*engine);
+    // As the program does: on the session bus when there is one.
+    const DesktopLink desktop(form, QDBusConnection::sessionBus());
     form.showMaximized();
 
     if (!choose(form.FileListBox1, QString::fromLocal8Bit(argv[2]))
@@ -187,6 +199,13 @@ int main(int argc, char **argv)
     if (timersOff) {
         form.Timer1->setEnabled(false);
         form.Timer2->setEnabled(false);
+    }
+    if (record) {
+        form.Image4->userClick();
+        if (form.recording != 1) {
+            std::fprintf(stderr, "the recording did not start\n");
+            return 1;
+        }
     }
 
     long timer1Ticks = 0;

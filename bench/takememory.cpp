@@ -9,8 +9,8 @@
 //         record_cpu_s=... record_disk_bytes=<sent to the disk while recording>
 //         journal_bytes=... notices=...
 
-#include "takes/journalfolder.h"
 #include "engines/manualaudioengine.h"
+#include "takes/journalfolder.h"
 #include "tmediaplayer.h"
 
 #include <algorithm>
@@ -70,11 +70,11 @@ int main(int argc, char **argv)
     const uint32_t minutes = uint32_t(std::stoul(argv[2]));
     ManualAudioEngine engine;
     int notices = 0;
-    engine.onUserNotice = [&](const std::string &) { ++notices; };
     engine.setMicrophone([](uint64_t frame, int rate) {
         return 0.3f * float(std::sin(6.283185307 * 440.0 * double(frame) / rate));
     });
     TMediaPlayer take(engine);
+    take.notices.onUserNotice = [&](const std::string &) { ++notices; };
     take.FileName = argv[1];
     try {
         take.Open();

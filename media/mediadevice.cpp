@@ -4,6 +4,7 @@
 #include "engines/audioengine.h"
 #include "files/atomicsave.h"
 #include "takes/journalfolder.h"
+#include "usernotices.h"
 
 #include <algorithm>
 #include <ctime>
@@ -18,6 +19,9 @@ constexpr size_t takeLoadFrames = 65536;
 // I/O thread need not wake often: each wake-up costs more than the work it
 // finds. An idle device's thread sleeps until a request wakes it.
 constexpr auto ioPeriod = std::chrono::milliseconds(50);
+// The window shows the input level 30 times a second, so a recording device's
+// thread measures what came in more often than that.
+constexpr auto recordingIoPeriod = std::chrono::milliseconds(25);
 
 // A ring's size is bounded in bytes (16 MB), whatever rate and channels a
 // file has: at the largest format a file may have, 384 kHz and 32 channels,
@@ -39,15 +43,19 @@ std::string fullPath(const std::string &path)
 
 } // namespace
 
-MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind)
+MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundReader::Kind kind,
+                         UserNotices *notices)
     : m_engine(engine)
+    , m_notices(notices)
     , m_reader(std::make_unique<SoundReader>(path, kind))
+    , m_kind(kind)
     , m_format(m_reader->format())
     , m_channels(size_t(m_format.channels))
     , m_recordingPath(fullPath(path))
     , m_playRing(ringSamples(m_format.rate, m_channels, 1.0))
     , m_captureRing(ringSamples(m_format.rate, m_channels, 4.0))
     , m_scratch(std::max(chunkFrames, takeLoadFrames) * m_channels)
+    , m_summary(m_format.channels)
 {
     m_length.store(m_format.frames);
     m_io = std::thread([this] { runIo(); });
@@ -103,9 +111,13 @@ void MediaDevice::record()
     if (state() == State::Recording)
         return;
     releasePlayback();
+    // The file's peaks must all be in before recorded ones replace some of them.
+    scanWaveform();
+    m_scan->wait();
     const int64_t start = positionFrames();
     {
         std::lock_guard lock(m_mutex);
+        m_meter.reset(m_format.rate, m_format.channels);
         m_captureRing.reset();
         m_recordStart = start;
         m_writeFrame = start;
@@ -130,17 +142,15 @@ void MediaDevice::record()
         if (!m_take->keptOnDisk()) {
             const std::string failure
                 = m_take->keepOnDisk(takesFolder(), m_recordingPath, start, std::time(nullptr));
-            if (!failure.empty()) {
-                m_journalFailure = failure;
-                m_journalFailed.store(true);
-            }
+            if (!failure.empty() && m_notices)
+                m_notices->takeNotKept(failure);
         }
         m_kicked = true;
     }
     m_ioWake.notify_one();
     // After the start, when the engine knows whether it found a microphone.
-    m_engine.noticeRecordingStart();
-    passOnNotices();
+    if (m_notices && !m_engine.microphoneAvailable())
+        m_notices->recordingWithoutMicrophone();
 }
 
 void MediaDevice::stop()
@@ -165,35 +175,43 @@ std::string MediaDevice::save(const std::string &path)
         m_reader->seek(0);
     }
     while (!loadTakeChunk()) { }
-    drainCapture();
+    drainCapture(true);
     const std::string failure = saveAtomically(path, *m_take);
     if (failure.empty())
         m_take->forgetJournal();
     return failure;
 }
 
-void MediaDevice::passOnNotices()
+void MediaDevice::scanWaveform()
 {
-    // A plain load first: the position timers call this a thousand times a second.
-    if (!m_journalFailed.load(std::memory_order_relaxed) || !m_journalFailed.exchange(false))
-        return;
-    std::string failure;
-    {
-        std::lock_guard lock(m_mutex);
-        failure = std::exchange(m_journalFailure, {});
-    }
-    m_engine.noticeTakeNotKept(failure);
+    if (!m_scan)
+        m_scan = std::make_unique<WaveformScan>(m_recordingPath, m_kind, m_format, m_summary);
+}
+
+std::vector<float> MediaDevice::waveform(int columns, bool &complete)
+{
+    scanWaveform();
+    complete = m_scan->finished();
+    return m_summary.columns(lengthFrames(), columns);
 }
 
 void MediaDevice::noteJournalFailure()
 {
     if (!m_take)
         return;
-    std::string failure = m_take->takeJournalFailure();
-    if (failure.empty())
+    const std::string failure = m_take->takeJournalFailure();
+    if (!failure.empty() && m_notices)
+        m_notices->takeNotKept(failure);
+}
+
+void MediaDevice::noteOverruns()
+{
+    const uint64_t overruns = m_overruns.load(std::memory_order_relaxed);
+    if (overruns == m_overrunsTold)
         return;
-    m_journalFailure = std::move(failure);
-    m_journalFailed.store(true);
+    m_overrunsTold = overruns;
+    if (m_notices)
+        m_notices->recordingLostSound();
 }
 
 void MediaDevice::releasePlayback()
@@ -219,13 +237,13 @@ void MediaDevice::finishRecording()
     {
         std::lock_guard lock(m_mutex);
         while (!loadTakeChunk()) { }
-        drainCapture();
+        drainCapture(true);
         // A stopped take is on disk whole, however little sound came since the last flush.
         m_take->syncJournal(true);
         noteJournalFailure();
+        noteOverruns();
         m_state.store(State::Stopped);
     }
-    passOnNotices();
 }
 
 void MediaDevice::kickIo()
@@ -243,12 +261,15 @@ void MediaDevice::runIo()
     while (!m_quit) {
         const bool loaded = loadTakeChunk();
         fillPlayback();
-        drainCapture();
+        drainCapture(false);
         noteJournalFailure();
+        noteOverruns();
         m_ioProgress.notify_all();
         if (loaded) {
             const auto woken = [this] { return m_kicked || m_quit; };
-            if (m_filling || state() == State::Recording)
+            if (state() == State::Recording)
+                m_ioWake.wait_for(lock, recordingIoPeriod, woken);
+            else if (m_filling)
                 m_ioWake.wait_for(lock, ioPeriod, woken);
             else
                 m_ioWake.wait(lock, woken);
@@ -320,19 +341,24 @@ void MediaDevice::fillPlayback()
     }
 }
 
-void MediaDevice::drainCapture()
+void MediaDevice::drainCapture(bool everything)
 {
     if (!m_take)
         return;
     while (size_t frames = std::min(m_captureRing.readable() / m_channels, chunkFrames)) {
         m_captureRing.read(m_scratch.data(), frames * m_channels);
+        m_meter.measure(m_scratch.data(), frames);
         m_backlog.insert(m_backlog.end(), m_scratch.begin(),
                          m_scratch.begin() + std::ptrdiff_t(frames * m_channels));
     }
-    if (!m_takeComplete || m_take->copyingToDisk() || m_backlog.empty())
+    // The level is measured as often as the window shows it, but the take is
+    // written in pieces of 50 ms or more: each write is a call into the journal.
+    if (!m_takeComplete || m_take->copyingToDisk() || m_backlog.empty()
+        || (!everything && m_backlog.size() < m_channels * size_t(m_format.rate / 20)))
         return;
     const size_t frames = m_backlog.size() / m_channels;
     m_take->write(m_writeFrame, m_backlog.data(), frames);
+    m_summary.write(m_writeFrame, m_backlog.data(), frames);
     m_writeFrame += int64_t(frames);
     m_backlog.clear();
 }
@@ -351,11 +377,6 @@ int64_t MediaDevice::positionFrames() const
     if (state() != State::Playing)
         return m_position.load(std::memory_order_relaxed);
     return heardAt(std::chrono::steady_clock::now());
-}
-
-void MediaDevice::reportQueued(size_t frames)
-{
-    reportHeard(frames, 0, {});
 }
 
 void MediaDevice::reportHeard(size_t unheard, size_t playing,
@@ -433,7 +454,12 @@ void MediaDevice::push(const float *samples, size_t frames)
 {
     if (state() != State::Recording)
         return;
-    frames = std::min(frames, m_captureRing.writable() / m_channels);
+    const size_t room = m_captureRing.writable() / m_channels;
+    if (frames > room) {
+        // The I/O thread fell behind: the rest is lost, and the user is told.
+        m_overruns.fetch_add(1, std::memory_order_relaxed);
+        frames = room;
+    }
     m_captureRing.write(samples, frames * m_channels);
     const int64_t position = m_recordStart
         + m_captured.fetch_add(int64_t(frames), std::memory_order_relaxed) + int64_t(frames);

@@ -14,9 +14,6 @@ constexpr int errorCannotOpen = 275;
 constexpr int errorCannotSave = 286;
 
 const char *const noDevice = "No MCI device open";
-const char *const unknownDevice
-    = "The specified file cannot be played on the specified MCI device. The file may be "
-      "corrupt, or not in the correct format.";
 const char *const unsupported = "The MCI device does not support this command.";
 
 std::string lowerExtension(const std::string &fileName)
@@ -87,12 +84,13 @@ void TMediaPlayer::Open()
     const std::string extension = lowerExtension(FileName);
     const bool wave = extension == ".wav";
     if (!wave && extension != ".mp3") {
-        d->fail(errorCannotOpen, unknownDevice);
-        throw EMCIDeviceError(unknownDevice);
+        d->fail(errorCannotOpen, cannotBePlayed);
+        throw EMCIDeviceError(cannotBePlayed);
     }
     try {
         d->device = std::make_unique<MediaDevice>(
-            d->engine, FileName, wave ? SoundReader::Kind::Wave : SoundReader::Kind::Mpeg);
+            d->engine, FileName, wave ? SoundReader::Kind::Wave : SoundReader::Kind::Mpeg,
+            &notices);
     } catch (const std::exception &failure) {
         d->fail(errorCannotOpen, failure.what());
         throw EMCIDeviceError(failure.what());
@@ -133,7 +131,6 @@ void TMediaPlayer::Stop()
 {
     MediaDevice &device = d->requireDevice();
     device.stop();
-    device.passOnNotices();
     d->succeed();
 }
 
@@ -170,8 +167,6 @@ uint32_t TMediaPlayer::Position() const
 {
     if (!d->device)
         return 0;
-    // Polled while recording, so news from the recording's I/O reaches the user soon.
-    d->device->passOnNotices();
     return toMilliseconds(d->device->positionFrames(), d->device->rate());
 }
 
@@ -193,6 +188,19 @@ TMPModes TMediaPlayer::Mode() const
 bool TMediaPlayer::isOpen() const
 {
     return d->device != nullptr;
+}
+
+InputLevel TMediaPlayer::inputLevel() const
+{
+    return d->device ? d->device->inputLevel() : InputLevel {};
+}
+
+std::vector<float> TMediaPlayer::waveform(int columns, bool &complete) const
+{
+    complete = true;
+    if (!d->device)
+        return {};
+    return d->device->waveform(columns, complete);
 }
 
 int TMediaPlayer::Error() const

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "inputlevelmeter.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "usernotices.h"
 
 class AudioEngine;
 
@@ -10,7 +15,8 @@ enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording };
 
 // One media device at a time, opened from FileName: a wave device for ".wav"
 // (play, record, save), a stream device for ".mp3" (play only). Positions and
-// lengths are milliseconds. All calls come from the UI thread.
+// lengths are milliseconds. All calls come from the UI thread; `notices`
+// may tell from a device's I/O thread.
 class TMediaPlayer
 {
 public:
@@ -20,6 +26,8 @@ public:
     TMediaPlayer &operator=(const TMediaPlayer &) = delete;
 
     std::string FileName; // the file's bytes as the system names it
+    // What the user is to be told about this player's recordings, once per run.
+    UserNotices notices;
 
     // Closes any open device, then opens FileName; raises EMCIDeviceError and
     // leaves no device open on failure. Afterwards: stopped at 0.
@@ -42,6 +50,12 @@ public:
     uint32_t Position() const;
     TMPModes Mode() const;
     bool isOpen() const;
+
+    // The level the current or last recording captured; silence with no device.
+    InputLevel inputLevel() const;
+    // The take's peak (0 to 1) in each of `columns` equal parts of its length,
+    // none with no device; `complete` is false while its file is still being read.
+    std::vector<float> waveform(int columns, bool &complete) const;
 
     // The last failed request's code (0 after a success) and its text.
     int Error() const;

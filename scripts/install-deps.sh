@@ -37,6 +37,7 @@ test_list=(
     "libclang-rt-14-dev clangrt:libclang_rt.fuzzer-x86_64.a"
     "xvfb cmd:Xvfb cmd:xvfb-run"
     "xauth cmd:xauth"
+    "qt6-gtk-platformtheme qtplugin:platformthemes/libqgtk3.so"
     "desktop-file-utils cmd:desktop-file-validate"
     "appstream cmd:appstreamcli"
     "pulseaudio-utils cmd:pactl"

@@ -1,6 +1,7 @@
 #include "fileerror.h"
 
 #include <cerrno>
+#include <cstring>
 
 EInOutError::EInOutError(int code)
     : EInOutError(code, fileErrorMessage(code))
@@ -31,6 +32,11 @@ std::string fileErrorMessage(int code)
     default:
         return "I/O error " + std::to_string(code);
     }
+}
+
+std::string systemFailure(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
 }
 
 // The one place where the platform's error numbers meet the message table.

@@ -23,6 +23,10 @@ private:
 // "File not found", "I/O error 32", ...
 std::string fileErrorMessage(int code);
 
+// "<what>: <the system's text for errno>", for a failed step the media
+// service reports in words rather than as a code.
+std::string systemFailure(const std::string &what);
+
 // Codes that are not operating-system errors.
 namespace FileErrorCode {
 constexpr int NotFound = 2;

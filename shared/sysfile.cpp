@@ -196,19 +196,31 @@ std::size_t readSome(Handle handle, char *buffer, std::size_t size)
     return static_cast<std::size_t>(done);
 }
 
+std::size_t writeFully(Handle handle, const void *bytes, std::size_t size, std::int64_t offset)
+{
+    const auto *from = static_cast<const char *>(bytes);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = offset < 0
+            ? ::write(handle, from + done, size - done)
+            : ::pwrite(handle, from + done, size - done, off_t(offset) + off_t(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            if (count == 0)
+                errno = ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
 void writeAll(Handle handle, const char *bytes, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t done = ::write(handle, bytes, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            raiseErrno();
-        if (done == 0)
-            throw EInOutError(FileErrorCode::DiskFull);
-        bytes += done;
-        size -= static_cast<std::size_t>(done);
-    }
+    // ENOSPC, a write that made no progress, reads "disk full".
+    if (writeFully(handle, bytes, size) < size)
+        raiseErrno();
 }
 
 void closeFile(Handle handle)

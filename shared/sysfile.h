@@ -39,6 +39,13 @@ std::uint64_t sizeOf(Handle handle);
 std::size_t readSome(Handle handle, char *buffer, std::size_t size);
 // All size bytes; a write that makes no progress is "disk full".
 void writeAll(Handle handle, const char *bytes, std::size_t size);
+#ifndef _WIN32
+// Writes all size bytes at `offset` (at the file's position when negative),
+// retrying an interrupted write, without raising: returns how many got there;
+// fewer leave errno set (ENOSPC for a write that made no progress).
+std::size_t writeFully(Handle handle, const void *bytes, std::size_t size,
+                       std::int64_t offset = -1);
+#endif
 void closeFile(Handle handle);
 // For unwinding after a failure: releases the handle, reports nothing.
 void closeQuietly(Handle handle) noexcept;

@@ -1,15 +1,11 @@
 #include "templatelocation.h"
 
 #include "fileerror.h"
+#include "userfolders.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 #ifdef _WIN32
 
@@ -31,25 +27,7 @@ std::string runningProgramFolder()
 #else
 
 namespace {
-std::string homeFolder()
-{
-    const char *home = std::getenv("HOME");
-    if (home && *home)
-        return home;
-    const passwd *entry = getpwuid(getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
-}
-
-// The XDG base directory rules: a relative or empty setting is ignored.
-std::string dataHome()
-{
-    const char *configured = std::getenv("XDG_DATA_HOME");
-    if (configured && configured[0] == '/')
-        return configured;
-    return homeFolder() + "/.local/share";
-}
-
-// The same rules; an unset or empty list means the default one.
+// The XDG base directory rules: an unset or empty list means the default one.
 std::vector<std::string> dataDirs()
 {
     const char *configured = std::getenv("XDG_DATA_DIRS");
@@ -73,9 +51,11 @@ const char *const templateInDataFolder = "larkhaven/dontdel";
 const char *const templateBesideBuiltProgram = "../installer/dontdel";
 } // namespace
 
+// "" when the user has no home.
 std::string templatePath()
 {
-    return dataHome() + "/" + templateInDataFolder;
+    const std::string folder = dataHome();
+    return folder.empty() ? std::string() : folder + "/" + templateInDataFolder;
 }
 
 std::vector<std::string> templateSearchPath(const std::string &programFolder)

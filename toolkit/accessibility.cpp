@@ -1,5 +1,6 @@
 #include "accessibility.h"
 
+#include "levelmeter.h"
 #include "timage.h"
 #include "tmemo.h"
 #include "tpanel.h"
@@ -161,6 +162,40 @@ private:
     }
 };
 
+// The peak in dBFS as its value; "clipped" as its description once clipped.
+class AccessibleLevelMeter : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit AccessibleLevelMeter(LevelMeter *meter)
+        : QAccessibleWidget(meter, QAccessible::ProgressBar)
+    { }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Description)
+            return meter()->clipped() ? QStringLiteral("clipped") : QString();
+        if (type == QAccessible::Value)
+            return QStringLiteral("%1 dB").arg(double(meter()->peakDb()), 0, 'f', 1);
+        return QAccessibleWidget::text(type);
+    }
+
+    QVariant currentValue() const override { return double(meter()->peakDb()); }
+    void setCurrentValue(const QVariant &) override { }
+    QVariant maximumValue() const override { return 0.0; }
+    QVariant minimumValue() const override { return double(LevelMeter::floorDb); }
+    QVariant minimumStepSize() const override { return 0.1; }
+
+private:
+    LevelMeter *meter() const { return static_cast<LevelMeter *>(widget()); }
+};
+
 QAccessibleInterface *accessibleControl(const QString &className, QObject *object)
 {
     if (className == QLatin1String("TMemo"))
@@ -168,6 +203,8 @@ QAccessibleInterface *accessibleControl(const QString &className, QObject *objec
     if (className == QLatin1String("TImage"))
         return new AccessiblePicture(static_cast<TImage *>(object));
     // A frame's default role reaches the bus as a window of its own.
+    if (className == QLatin1String("LevelMeter"))
+        return new AccessibleLevelMeter(static_cast<LevelMeter *>(object));
     if (className == QLatin1String("TPanel"))
         return new QAccessibleWidget(static_cast<TPanel *>(object), QAccessible::Grouping);
     // A plain widget as a program's window is announced as a window, not as a

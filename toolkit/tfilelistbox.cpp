@@ -11,8 +11,12 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -217,9 +221,10 @@ void TFileListBox::list()
 
     // A re-read that finds the same files leaves the list as it is.
     const bool unchanged = std::ssize(entries) == count()
-        && std::all_of(entries.begin(), entries.end(), [this, row = 0](const Entry &listed) mutable {
-               return nameOf(*item(row++)) == listed.name;
-           });
+        && std::all_of(entries.begin(), entries.end(),
+                       [this, row = 0](const Entry &listed) mutable {
+                           return nameOf(*item(row++)) == listed.name;
+                       });
     if (unchanged)
         return;
 
@@ -265,4 +270,29 @@ QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelI
 QString TFileListBox::nameOf(const QListWidgetItem &item)
 {
     return item.data(Qt::UserRole).toString();
+}
+
+void TFileListBox::paintEvent(QPaintEvent *event)
+{
+    QListWidget::paintEvent(event);
+    if (count() > 0 || !hasFocus())
+        return;
+    QPainter painter(viewport());
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = viewport()->rect();
+    option.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+void TFileListBox::focusInEvent(QFocusEvent *event)
+{
+    QListWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void TFileListBox::focusOutEvent(QFocusEvent *event)
+{
+    QListWidget::focusOutEvent(event);
+    viewport()->update();
 }

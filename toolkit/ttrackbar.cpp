@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <cmath>
 
 // The stored Position is the bar's truth. QSlider's own value is only what is
 // painted: it follows Position when the thumb's pixel changes, so a bar moved
@@ -161,6 +162,8 @@ void TTrackBar::paintEvent(QPaintEvent *)
     QStyleOptionSlider option;
     initStyleOption(&option);
     option.subControls = QStyle::SC_SliderGroove;
+    if (!m_waveform.empty())
+        paintWaveform(painter, option);
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
     if (tickPosition() != NoTicks)
         painter.drawPixmap(0, 0, tickMarks(option));
@@ -168,6 +171,54 @@ void TTrackBar::paintEvent(QPaintEvent *)
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
     m_paintedThumb
         = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+namespace {
+
+// A peak's height on a scale of decibels over the bottom 48 dB: a bar a few
+// pixels high shows a quiet voice as well as a loud one.
+float loudness(float peak)
+{
+    constexpr float rangeDb = 48;
+    if (peak <= 0)
+        return 0;
+    return std::clamp((20 * std::log10(std::min(peak, 1.0f)) + rangeDb) / rangeDb, 0.0f, 1.0f);
+}
+
+} // namespace
+
+void TTrackBar::setWaveform(std::vector<float> peaks)
+{
+    if (peaks == m_waveform)
+        return;
+    m_waveform = std::move(peaks);
+    update();
+}
+
+int TTrackBar::waveformColumns() const
+{
+    return thumbSpan() + 1;
+}
+
+void TTrackBar::paintWaveform(QPainter &painter, const QStyleOptionSlider &option)
+{
+    // Centred on the groove, reaching up to the bar's top and as far down, in a
+    // shade of what lies behind the bar, so the groove and the thumb drawn
+    // over it stay clear.
+    const QRect groove
+        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect thumb
+        = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const int columns = std::min(int(m_waveform.size()), waveformColumns());
+    const int centre = groove.center().y();
+    const int reach = std::max(thumb.height() / 2, centre - 1);
+    const int left = m_spanStart + thumb.width() / 2;
+    const QColor shade(0, 0, 0, 120);
+    for (int column = 0; column < columns; ++column) {
+        const int half = int(loudness(m_waveform[size_t(column)]) * float(reach) + 0.5f);
+        if (half > 0)
+            painter.fillRect(left + column, centre - half, 1, 2 * half, shade);
+    }
 }
 
 void TTrackBar::sliderChange(SliderChange change)

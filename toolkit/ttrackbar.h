@@ -5,6 +5,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <functional>
+#include <vector>
 
 class QStyleOptionSlider;
 
@@ -32,6 +33,13 @@ public:
     // a click on the channel); OnChange fires even when nothing moved.
     void userMove(int value);
 
+    // A sound's peaks (0 to 1), one a pixel of the thumb's travel, drawn in
+    // the groove behind the thumb; none draws the bar as it is.
+    void setWaveform(std::vector<float> peaks);
+    const std::vector<float> &waveform() const { return m_waveform; }
+    // How many peaks the bar draws: one a pixel the thumb's centre can be at.
+    int waveformColumns() const;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -53,6 +61,7 @@ private:
     int thumbSpan() const;
     int valueAtPixel(int x) const;
     const QPixmap &tickMarks(const QStyleOptionSlider &option);
+    void paintWaveform(QPainter &painter, const QStyleOptionSlider &option);
 
     // Everything the style's tick marks depend on; the thumb's place is not part of it.
     struct TickMarksLook
@@ -81,4 +90,5 @@ private:
     QRect m_paintedThumb;
     TickMarksLook m_tickMarksLook;
     QPixmap m_tickMarks;
+    std::vector<float> m_waveform;
 };

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,10 +15,6 @@ class AudioEngine
 public:
     virtual ~AudioEngine();
 
-    // Called on the UI thread, once per run, when a recording starts with no
-    // microphone: "No microphone was found: the recording will be silent."
-    std::function<void(const std::string &notice)> onUserNotice;
-
     // Engine internals, called by the media devices on the UI thread.
     // Starting mixes a source into the output (a target into the input) from
     // the next buffer on; stopping returns once the audio thread has let go,
@@ -28,14 +23,8 @@ public:
     virtual void stopPlayback(PlaybackSource &source) = 0;
     virtual void startCapture(RecordTarget &target) = 0;
     virtual void stopCapture(RecordTarget &target) = 0;
+    // UI thread: whether a recording hears a microphone (or records silence).
     virtual bool microphoneAvailable() const = 0;
-
-    // A recording starts: tells the user, once per run, that it will be silent
-    // when there is no microphone.
-    void noticeRecordingStart();
-    // Tells the user, once per run, that a take is held only in memory:
-    // "The recording is not being kept on disk: <reason>."
-    void noticeTakeNotKept(const std::string &reason);
 
     // Any thread: how often a playing sound ran dry before its end, so that
     // silence was heard in its place.
@@ -47,8 +36,6 @@ protected:
 
 private:
     std::atomic<uint64_t> m_underruns {0};
-    bool m_silentRecordingNoticed = false;
-    bool m_takeNotKeptNoticed = false;
 };
 
 // The engine the program uses: on a PulseAudio-protocol server (PulseAudio or

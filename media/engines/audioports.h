@@ -18,21 +18,16 @@ public:
     // Audio thread: copies up to `frames` frames of sound ahead and returns how
     // many; fewer when the decoder has not caught up or the sound has ended.
     virtual size_t pull(float *samples, size_t frames) = 0;
-    // Audio thread, after each pull: how many of the frames handed out so far
-    // are still queued in the device, not yet heard.
-    virtual void reportQueued(size_t frames) = 0;
-    // Audio thread, after each pull, for an engine that knows when its buffer
-    // is heard: of the frames handed out so far, `unheard` are not yet heard at
-    // `since`, and the first `playing` of them are heard one after another from
-    // then on at the source's rate. After the engine's stop, its last report
-    // read at the moment of the stop is where the sound stopped.
+    // Audio thread, after each pull (and the engine's stop, on its caller's
+    // thread, once the audio thread has let go): of the frames handed out so
+    // far, `unheard` are not yet heard at `since`, and the first `playing` of
+    // them are heard one after another from then on at the source's rate (0
+    // for an engine that only knows what is still queued). After the engine's
+    // stop, its last report read at the moment of the stop is where the sound
+    // stopped.
     virtual void reportHeard(size_t unheard, size_t playing,
                              std::chrono::steady_clock::time_point since)
-    {
-        (void)playing;
-        (void)since;
-        reportQueued(unheard);
-    }
+        = 0;
     // The source frame this play starts from, -1 when the source does not
     // count frames: an engine that let go of the same source at that frame a
     // moment ago may go on with the sound it had queued, without a seam.
@@ -40,9 +35,6 @@ public:
     // Audio thread: whether everything up to the end has been pulled, or the
     // source no longer plays; fewer frames than asked for otherwise is an underrun.
     virtual bool exhausted() const = 0;
-    // An engine that runs in its caller's time waits here until `frames`
-    // frames can be pulled or the sound ends.
-    virtual void waitForPlayable(size_t frames) = 0;
 };
 
 class RecordTarget
@@ -55,7 +47,17 @@ public:
     // hand over the last frames on its caller's thread once the audio thread
     // has let go of the target.
     virtual void push(const float *samples, size_t frames) = 0;
-    // An engine that runs in its caller's time waits here until `frames`
-    // frames can be pushed without loss.
+};
+
+// A port that an engine running in its caller's time (the tests' manual
+// engine) can wait for, since no real time passes for its I/O to catch up;
+// the real engines never wait on a port.
+class PacedPort
+{
+public:
+    virtual ~PacedPort() = default;
+    // The caller's thread: until `frames` frames can be pulled or the sound ends.
+    virtual void waitForPlayable(size_t frames) = 0;
+    // The caller's thread: until `frames` frames can be pushed without loss.
     virtual void waitForRecordable(size_t frames) = 0;
 };

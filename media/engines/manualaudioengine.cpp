@@ -27,9 +27,10 @@ void ManualAudioEngine::play(Running<PlaybackSource> &running)
     m_buffer.resize(chunkFrames * size_t(source.sourceChannels()));
     while (due > 0) {
         const uint64_t frames = std::min(due, chunkFrames);
-        source.waitForPlayable(frames);
+        if (auto *paced = dynamic_cast<PacedPort *>(&source))
+            paced->waitForPlayable(frames);
         const size_t pulled = source.pull(m_buffer.data(), frames);
-        source.reportQueued(0);
+        source.reportHeard(0, 0, {});
         // Time passes whether or not there was sound left to hear.
         running.framesDone += frames;
         due -= frames;
@@ -54,7 +55,8 @@ void ManualAudioEngine::record(Running<RecordTarget> &running)
                 : 0.0f;
             std::fill_n(m_buffer.begin() + std::ptrdiff_t(i * channels), channels, sample);
         }
-        target.waitForRecordable(frames);
+        if (auto *paced = dynamic_cast<PacedPort *>(&target))
+            paced->waitForRecordable(frames);
         target.push(m_buffer.data(), frames);
         running.framesDone += frames;
         due -= frames;

@@ -14,6 +14,8 @@ public:
     ManualAudioEngine();
     ~ManualAudioEngine() override;
 
+    // All on the caller's thread (the test's), which is also the audio
+    // thread here: no lock anywhere.
     // Lets the given time pass for every playing and recording device.
     void advance(uint32_t milliseconds);
 

@@ -5,9 +5,12 @@
 
 namespace pulseengine {
 
-pa_sample_spec floatSpec(int rate, size_t channels)
+bool StreamPort::describe(PulseAudioEngine *owner, int rate, int portChannels)
 {
-    return {PA_SAMPLE_FLOAT32NE, uint32_t(rate), uint8_t(channels)};
+    engine = owner;
+    channels = size_t(portChannels);
+    spec = {PA_SAMPLE_FLOAT32NE, uint32_t(rate), uint8_t(portChannels)};
+    return pa_sample_spec_valid(&spec);
 }
 
 PulseAudioEngine::PulseAudioEngine()

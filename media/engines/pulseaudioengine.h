@@ -72,17 +72,24 @@ constexpr double holdSeconds = 4.0;
 // reports after a stream starts are off while the server settles its latencies.
 constexpr int64_t alignmentAskUsec = 40000;
 
-pa_sample_spec floatSpec(int rate, size_t channels);
-
 class PulseAudioEngine;
 
-struct Playback
+// What a playback and a capture have alike: a stream of floats at the port's
+// rate and channel count (a file has at most as many as a stream, 32).
+struct StreamPort
 {
     PulseAudioEngine *engine = nullptr;
-    PlaybackSource *source = nullptr;
     pa_stream *stream = nullptr;
     pa_sample_spec spec {};
-    size_t channels = 0; // the source's: a file has at most as many as a stream (32)
+    size_t channels = 0;
+
+    // The format for a port; false when no stream takes it.
+    bool describe(PulseAudioEngine *owner, int rate, int portChannels);
+};
+
+struct Playback : StreamPort
+{
+    PlaybackSource *source = nullptr;
     int64_t pulled = 0; // frames taken from the source
     int64_t base = 0; // the source frame at this stream's frame 0
     int64_t written = 0; // frames written to this stream, the lead included
@@ -112,16 +119,12 @@ struct Playback
     std::vector<float> chunk;
 };
 
-struct Capture
+struct Capture : StreamPort
 {
     enum class Alignment { Waiting, Asked, Done };
     // The round trip's three answers: the capture's timing, the song's, the capture's buffer.
     enum Request { CaptureTiming, AnchorTiming, OutputInfo, requestCount };
-    PulseAudioEngine *engine = nullptr;
     RecordTarget *target = nullptr;
-    pa_stream *stream = nullptr;
-    pa_sample_spec spec {};
-    size_t channels = 0;
     int64_t startedAtUsec = 0;
     // The song the take is placed against, and its stream frame that the
     // take's first frame holds: the first frame of a song started with the

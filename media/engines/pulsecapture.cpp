@@ -12,11 +12,8 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
     // The take starts with the sound at the call; what follows takes a while.
     const int64_t startedAt = nowUsec();
     Capture fresh;
-    fresh.engine = this;
     fresh.target = &target;
-    fresh.channels = size_t(target.targetChannels());
-    fresh.spec = floatSpec(target.targetRate(), fresh.channels);
-    if (!pa_sample_spec_valid(&fresh.spec))
+    if (!fresh.describe(this, target.targetRate(), target.targetChannels()))
         return;
     fresh.hold.resize(size_t(holdSeconds * target.targetRate()) * fresh.channels);
     fresh.silence.assign(chunkFrames * fresh.channels, 0.0f);

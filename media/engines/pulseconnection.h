@@ -9,6 +9,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -69,8 +70,10 @@ public:
     // Lock held: the tick runs every few milliseconds until the listener needs it no more.
     void ensureTicking();
 
+    // Any thread, with or without the lock: the main loop thread changes it
+    // with the lock held, the UI thread asks whether there is a microphone.
+    bool connected() const { return m_connected.load(); }
     // Lock held, either thread.
-    bool connected() const { return m_connected; }
     pa_context *context() const { return m_context; }
     pa_threaded_mainloop *loop() const { return m_loop; }
     // PipeWire's pulse server reports no latencies and moves in whole graph
@@ -90,7 +93,7 @@ private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_mainloop_api *m_api = nullptr;
     pa_context *m_context = nullptr;
-    bool m_connected = false;
+    std::atomic<bool> m_connected {false};
     bool m_everConnected = false;
     bool m_failedOnce = false;
     bool m_pipewire = false;

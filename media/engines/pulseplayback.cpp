@@ -12,11 +12,8 @@ namespace pulseengine {
 void PulseAudioEngine::startPlayback(PlaybackSource &source)
 {
     Playback fresh;
-    fresh.engine = this;
     fresh.source = &source;
-    fresh.channels = size_t(source.sourceChannels());
-    fresh.spec = floatSpec(source.sourceRate(), fresh.channels);
-    if (!pa_sample_spec_valid(&fresh.spec)) {
+    if (!fresh.describe(this, source.sourceRate(), source.sourceChannels())) {
         std::fprintf(stderr, "larkhaven: the sound server cannot play %zu channels at %d Hz.\n",
                      fresh.channels, source.sourceRate());
         return;
@@ -80,7 +77,7 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
                 deadline);
             publishHeard(playback);
             if (park(playback)) {
-                source.reportQueued(size_t(playback.pulled - playback.stopped));
+                source.reportHeard(size_t(playback.pulled - playback.stopped), 0, {});
                 m_lastStoppedFrame = playback.startFrame + playback.stopped;
                 continue;
             }
@@ -92,7 +89,7 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
             m_connection.waitForOperation(cork, deadline);
             m_connection.waitForOperation(flush, deadline);
         }
-        source.reportQueued(size_t(playback.pulled - playback.heard));
+        source.reportHeard(size_t(playback.pulled - playback.heard), 0, {});
         m_lastStoppedFrame = playback.startFrame + playback.heard;
         release(playback);
     }

@@ -211,6 +211,7 @@ struct Device
 class SdlAudioEngine final : public AudioEngine
 {
 public:
+    // UI thread, without m_deviceLock (each takes it while it touches a device).
     SdlAudioEngine();
     ~SdlAudioEngine() override;
 
@@ -218,12 +219,14 @@ public:
     void stopPlayback(PlaybackSource &source) override;
     void startCapture(RecordTarget &target) override;
     void stopCapture(RecordTarget &target) override;
+    // Any thread: an atomic load.
     bool microphoneAvailable() const override { return !m_input.missing.load(); }
 
 private:
+    // SDL's audio threads, no lock: they reach the ports through the slots.
     static void outputCallback(void *opened, Uint8 *stream, int bytes);
     static void captureCallback(void *opened, Uint8 *stream, int bytes);
-    // These run with m_deviceLock held.
+    // These run with m_deviceLock held, on the UI or the clock thread.
     void openDevice(Device &device, bool capture);
     void retire(Device &device, std::atomic<int> &passes);
     void fallBack(Device &device, bool capture, const char *why);
@@ -237,6 +240,7 @@ private:
     void mix(float *out, size_t frames, Clock::time_point heardFrom);
     // capturedBy: when the last of these frames reached the device.
     void capture(const float *in, size_t frames, Clock::time_point capturedBy);
+    // The capture pass, or the UI thread's tail once the slot is cleared.
     uint64_t drain(TargetSlot &slot, RecordTarget &target, std::vector<float> &buffer,
                    std::vector<float> &mixed, uint64_t limit = UINT64_MAX);
     // Capture thread, or the UI thread once the slot is cleared: hands the
@@ -244,8 +248,11 @@ private:
     void place(TargetSlot &slot, RecordTarget &target, std::vector<float> &buffer,
                std::vector<float> &mixed);
 
+    // UI thread, once no capture pass can see the slot.
     void handOverTail(TargetSlot &stopped);
+    // The clock thread's loop; it takes m_deviceLock between its sleeps.
     void runClock();
+    // UI thread, without m_deviceLock.
     void wakeClock();
 
     bool m_subsystem = false;
@@ -617,8 +624,9 @@ void SdlAudioEngine::stopPlayback(PlaybackSource &source)
     // what the converter still held is dropped, so the sound stopped at the end
     // of what the device got, and Play goes on from the next frame.
     const int64_t available = SDL_AudioStreamAvailable(slot->conversion.stream);
-    source.reportQueued(size_t(available / int64_t(m_output.frameBytes()) * source.sourceRate()
-                               / m_output.spec.freq));
+    source.reportHeard(size_t(available / int64_t(m_output.frameBytes()) * source.sourceRate()
+                              / m_output.spec.freq),
+                       0, {});
     SDL_FreeAudioStream(slot->conversion.stream);
     std::lock_guard lock(m_deviceLock);
     slot->conversion = {};

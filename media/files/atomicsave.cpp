@@ -1,11 +1,12 @@
 #include "files/atomicsave.h"
 
+#include "fileerror.h"
 #include "takes/take.h"
+#include "userfolders.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,11 +28,6 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string systemFailure(const char *step)
-{
-    return std::string(step) + ": " + std::strerror(errno);
-}
-
 std::string flushFolder(const std::string &folder)
 {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -46,13 +42,8 @@ std::string flushFolder(const std::string &folder)
 // Where running saves record their temporaries; "" without a home.
 std::string recordFolder()
 {
-    const char *state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return std::string(state) + "/larkhaven/saving";
-    const char *home = std::getenv("HOME");
-    if (!home || home[0] != '/')
-        return {};
-    return std::string(home) + "/.local/state/larkhaven/saving";
+    const std::string state = stateHome();
+    return state.empty() ? std::string() : state + "/larkhaven/saving";
 }
 
 bool makeFolders(const std::string &path)

@@ -162,10 +162,7 @@ public:
         m_floats.resize(frames * m_channels);
         const size_t got = readFloat(m_floats.data(), frames);
         std::transform(m_floats.begin(), m_floats.begin() + std::ptrdiff_t(got * m_channels),
-                       samples, [](float sample) {
-                           return int16_t(
-                               std::clamp(std::lrint(double(sample) * 32768.0), -32768L, 32767L));
-                       });
+                       samples, shortSample);
         return got;
     }
 

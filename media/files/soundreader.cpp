@@ -2,18 +2,21 @@
 
 #include "files/sounddecoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-const char *const cannotPlay
+const char *const cannotBePlayed
     = "The specified file cannot be played on the specified MCI device. The file may be corrupt, "
       "or not in the correct format.";
 
-} // namespace
+int16_t shortSample(float sample)
+{
+    return int16_t(std::clamp(std::lrint(double(sample) * 32768.0), -32768L, 32767L));
+}
 
 SoundReader::SoundReader(const std::string &path, Kind kind)
 {
@@ -27,7 +30,7 @@ SoundReader::SoundReader(const std::string &path, Kind kind)
         || status.st_size == 0) {
         if (m_descriptor >= 0)
             close(m_descriptor);
-        throw std::runtime_error(cannotPlay);
+        throw std::runtime_error(cannotBePlayed);
     }
     m_decoder = kind == Kind::Wave ? openWaveDecoder(m_descriptor, status.st_size, m_format)
                                    : openMp3Decoder(m_descriptor, m_format);
@@ -37,7 +40,7 @@ SoundReader::SoundReader(const std::string &path, Kind kind)
         || m_format.rate < minRate || m_format.rate > maxRate || m_format.frames < 0) {
         m_decoder.reset();
         close(m_descriptor);
-        throw std::runtime_error(cannotPlay);
+        throw std::runtime_error(cannotBePlayed);
     }
 }
 

@@ -6,6 +6,13 @@
 
 class SoundDecoder;
 
+// The text of a file that is no sound this program plays.
+extern const char *const cannotBePlayed;
+
+// A sample as 16 bits: the inverse of reading 16 bits as floats (divide by
+// 32768), so a sample read and written back keeps its value.
+int16_t shortSample(float sample);
+
 // The shape of an opened sound: what a take and a saved file are made of.
 struct SoundFormat
 {

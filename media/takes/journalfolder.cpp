@@ -1,11 +1,11 @@
 #include "takes/journalfolder.h"
 
 #include "takes/takejournal.h"
+#include "userfolders.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <regex>
 #include <sys/stat.h>
 #include <tuple>
@@ -56,17 +56,8 @@ std::vector<Journal> journalsIn(const std::string &folder)
 
 std::string takesFolder()
 {
-    const char *state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return std::string(state) + "/larkhaven/takes";
-    const char *home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd *user = getpwuid(getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/')
-        return {};
-    return std::string(home) + "/.local/state/larkhaven/takes";
+    const std::string state = stateHome();
+    return state.empty() ? std::string() : state + "/larkhaven/takes";
 }
 
 std::vector<std::string> recoverJournals(const std::string &folder)

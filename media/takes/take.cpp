@@ -14,13 +14,6 @@ namespace {
 
 constexpr size_t chunkFrames = 65536;
 
-// The inverse of libsndfile's 16-bit to float reading (divide by 32768), so a
-// sample read and written back keeps its value.
-int16_t toShort(float sample)
-{
-    return int16_t(std::clamp(std::lrint(double(sample) * 32768.0), -32768L, 32767L));
-}
-
 } // namespace
 
 Take::Take(const SoundFormat &format)
@@ -132,7 +125,7 @@ void Take::write(int64_t frame, const float *samples, size_t frames)
         return;
     }
     m_shortScratch.resize(frames * m_channels);
-    std::transform(samples, samples + frames * m_channels, m_shortScratch.begin(), toShort);
+    std::transform(samples, samples + frames * m_channels, m_shortScratch.begin(), shortSample);
     writeRaw(frame, m_shortScratch.data(), frames);
 }
 

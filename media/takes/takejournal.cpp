@@ -1,6 +1,10 @@
 // Threads: see takejournal.h.
 #include "takes/takejournal.h"
 
+#include "fileerror.h"
+#include "files/wavheader.h"
+#include "sysfile.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -27,60 +31,10 @@ constexpr int64_t maxFileBytes = int64_t(UINT32_MAX) + 8;
 // Room for a name that fits a file system's 255 bytes with the time and a number.
 constexpr size_t maxNameBytes = 200;
 
-std::string systemReason(const std::string &what)
+// Writes everything at `offset` or fails.
+bool writeAt(int descriptor, const void *data, size_t size, int64_t offset)
 {
-    return what + ": " + std::strerror(errno);
-}
-
-void put16(std::string &bytes, uint32_t value)
-{
-    bytes += char(value & 0xff);
-    bytes += char((value >> 8) & 0xff);
-}
-
-void put32(std::string &bytes, uint32_t value)
-{
-    put16(bytes, value & 0xffff);
-    put16(bytes, value >> 16);
-}
-
-void putChunk(std::string &bytes, const char *id, const std::string &payload)
-{
-    bytes.append(id, 4);
-    put32(bytes, uint32_t(payload.size()));
-    bytes += payload;
-    if (payload.size() % 2 != 0)
-        bytes += '\0';
-}
-
-std::string littleEndian32(uint32_t value)
-{
-    std::string bytes;
-    put32(bytes, value);
-    return bytes;
-}
-
-// Writes everything or fails; `written` tells how much got there.
-bool writeAll(int descriptor, const void *data, size_t size, int64_t offset,
-              size_t *written = nullptr)
-{
-    const auto *bytes = static_cast<const char *>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t count = pwrite(descriptor, bytes + done, size - done, off_t(offset));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            if (count == 0)
-                errno = ENOSPC;
-            break;
-        }
-        done += size_t(count);
-        offset += count;
-    }
-    if (written)
-        *written = done;
-    return done == size;
+    return sysfile::writeFully(descriptor, data, size, offset) == size;
 }
 
 bool flushData(int descriptor)
@@ -96,8 +50,8 @@ bool writeSizes(int descriptor, int64_t dataOffset, int64_t dataBytes)
 {
     const std::string riff = littleEndian32(uint32_t(dataOffset + dataBytes - 8));
     const std::string data = littleEndian32(uint32_t(dataBytes));
-    return writeAll(descriptor, riff.data(), 4, 4)
-        && writeAll(descriptor, data.data(), 4, dataOffset - 4);
+    return writeAt(descriptor, riff.data(), 4, 4)
+        && writeAt(descriptor, data.data(), 4, dataOffset - 4);
 }
 
 // Where the parts of a journal's header are, read back from its file.
@@ -186,33 +140,19 @@ TakeJournal::TakeJournal(const std::string &folder, const std::string &recording
         m_path = folder + "/" + journalName(recordingPath, now, copy);
         m_descriptor = open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_descriptor < 0 && (errno != EEXIST || copy == 100))
-            throw std::runtime_error(systemReason("cannot create " + m_path));
+            throw std::runtime_error(systemFailure("cannot create " + m_path));
     }
     // Held while the journal is open, so start-up elsewhere leaves it alone.
     flock(m_descriptor, LOCK_EX | LOCK_NB);
 
-    std::string format;
-    put16(format, floatSamples ? 3 : 1);
-    put16(format, uint32_t(channels));
-    put32(format, uint32_t(rate));
-    put32(format, uint32_t(rate) * uint32_t(m_bytesPerFrame));
-    put16(format, uint32_t(m_bytesPerFrame));
-    put16(format, floatSamples ? 32 : 16);
     std::string info = "INFO";
-    putChunk(info, "INAM", recordingPath + '\0');
-    putChunk(info, "ICMT", "start frame " + std::to_string(startFrame) + '\0');
-
-    std::string header = "RIFF";
-    put32(header, 0);
-    header += "WAVE";
-    putChunk(header, "fmt ", format);
-    putChunk(header, "LIST", info);
-    putChunk(header, stateChunk, openState);
-    header += "data";
-    put32(header, 0);
+    info += wavChunk("INAM", recordingPath + '\0');
+    info += wavChunk("ICMT", "start frame " + std::to_string(startFrame) + '\0');
+    const std::string header = wavHeader(
+        rate, channels, floatSamples, wavChunk("LIST", info) + wavChunk(stateChunk, openState), 0);
     m_dataOffset = int64_t(header.size());
-    if (!writeAll(m_descriptor, header.data(), header.size(), 0) || !writeHeader() || !flush()) {
-        const std::string reason = systemReason("cannot write " + m_path);
+    if (!writeAt(m_descriptor, header.data(), header.size(), 0) || !writeHeader() || !flush()) {
+        const std::string reason = systemFailure("cannot write " + m_path);
         close(m_descriptor);
         unlink(m_path.c_str());
         throw std::runtime_error(reason);
@@ -243,10 +183,11 @@ bool TakeJournal::write(int64_t frame, const void *samples, size_t frames)
         fail("the take is longer than a WAV file can hold");
         return false;
     }
-    size_t written = 0;
-    if (!writeAll(m_descriptor, samples, frames * m_bytesPerFrame,
-                  m_dataOffset + frame * int64_t(m_bytesPerFrame), &written)) {
-        const std::string reason = systemReason("cannot write " + m_path);
+    const size_t bytes = frames * m_bytesPerFrame;
+    const size_t written = sysfile::writeFully(m_descriptor, samples, bytes,
+                                               m_dataOffset + frame * int64_t(m_bytesPerFrame));
+    if (written < bytes) {
+        const std::string reason = systemFailure("cannot write " + m_path);
         // The whole frames that fit stay, when they carry on from the end.
         if (frame <= m_frames)
             m_frames = std::max(m_frames, frame + int64_t(written / m_bytesPerFrame));
@@ -309,7 +250,8 @@ void TakeJournal::runFlusher()
         const bool flushed = flushData(m_descriptor)
             && writeSizes(m_descriptor, m_dataOffset, frames * int64_t(m_bytesPerFrame))
             && flushData(m_descriptor);
-        const std::string reason = flushed ? std::string() : systemReason("cannot write " + m_path);
+        const std::string reason
+            = flushed ? std::string() : systemFailure("cannot write " + m_path);
         lock.lock();
         if (!flushed) {
             m_flushFailure = reason;
@@ -368,7 +310,7 @@ void TakeJournal::finish()
     m_finished = true;
     if (failed() || (flushData(m_descriptor) && writeHeader())) {
         const int64_t stateOffset = m_dataOffset - 12;
-        writeAll(m_descriptor, doneState, 4, stateOffset);
+        writeAt(m_descriptor, doneState, 4, stateOffset);
         flush();
     }
 }
@@ -400,7 +342,7 @@ bool recoverJournal(const std::string &path)
                 / layout.blockAlign * layout.blockAlign;
             recovered = ftruncate(descriptor, off_t(layout.dataOffset + dataBytes)) == 0
                 && writeSizes(descriptor, layout.dataOffset, dataBytes)
-                && writeAll(descriptor, doneState, 4, layout.stateOffset) && flushData(descriptor);
+                && writeAt(descriptor, doneState, 4, layout.stateOffset) && flushData(descriptor);
         }
     }
     close(descriptor);

@@ -2,8 +2,8 @@
 """Reads the running program through the accessibility bus, as a screen reader
 does: prints the tree (role, name, actions), chooses the song with a mouse click
 and presses "Play song" through its AT-SPI action, then chooses the timed
-lyrics and follows the memo's caret to the line being sung. Exits non-zero on
-a fault.
+lyrics and follows the memo's caret to the line being sung, then records and
+reads the input level. Exits non-zero on a fault.
 Run by atspi_check.sh inside a private X display and D-Bus session."""
 
 import os
@@ -146,6 +146,42 @@ def main():
             print("lyrics caret on line %d of %r" % (caret_line(), whole))
             if "\u2028" in whole:
                 faults.append("the lyrics' text holds line separators")
+
+        stop_song = named("Stop song")
+        stop_song.get_action_iface().do_action(actions(stop_song).index("Press"))
+
+        # Record through the bus: the input level shows as a progress bar with
+        # its value in dBFS, and goes when the recording stops.
+        takes = named("Media Recorder files")
+        item = takes.get_child_at_index(0)
+        box = item.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+        record = named("Record")
+        wait_for(lambda: record.get_state_set().contains(Atspi.StateType.SHOWING))
+        record.get_action_iface().do_action(actions(record).index("Press"))
+
+        def input_level():
+            for _, node in walk(app):
+                if node.get_name() == "Input level" and \
+                        node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return node
+            return None
+        if not wait_for(lambda: input_level() is not None):
+            faults.append("no Input level shown while recording")
+        else:
+            level = input_level()
+            value = level.get_value_iface()
+            print("Input level: %s, %.1f dB (%g..%g), description %r"
+                  % (level.get_role_name(), value.get_current_value(),
+                     value.get_minimum_value(), value.get_maximum_value(),
+                     level.get_description()))
+            if level.get_role_name() != "progress bar" or value.get_minimum_value() != -60 \
+                    or value.get_maximum_value() != 0 or level.get_description() != "":
+                faults.append("Input level is no progress bar from -60 to 0 dB, unclipped")
+        stop = named("Stop recording")
+        stop.get_action_iface().do_action(actions(stop).index("Press"))
+        if not wait_for(lambda: input_level() is None):
+            faults.append("Input level still shown after Stop recording")
     finally:
         app_process.terminate()
         try:

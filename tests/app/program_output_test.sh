@@ -32,13 +32,13 @@ expect 0 'Usage: .*' -style fusion -h
 expect 2 "larkhaven: Unknown option 'frob'\." --frob
 expect 2 "larkhaven: Unknown option 'frob'\." -platform xcb --frob
 
-# No XDG_RUNTIME_DIR, no pulse server, ALSA with no card, a real X display:
+# No XDG_RUNTIME_DIR, no session bus, no pulse server, ALSA with no card, a real X display:
 # nothing from the libraries under the program.
 Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-(cd "$work" && exec env -u XDG_RUNTIME_DIR DISPLAY=":$(cat "$work/display")" PULSE_SERVER=unix:"$work/none" HOME="$work" \
+(cd "$work" && exec env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$(cat "$work/display")" PULSE_SERVER=unix:"$work/none" HOME="$work" \
     SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH="$work/asound.conf" QT_QPA_PLATFORM=xcb "$program" >"$work/out" 2>&1) &
 pid=$!
 # The devices open only when something plays, so a start may print nothing;

@@ -42,6 +42,10 @@ TEST_P(QuitSignal, EndsTheProgramAsClosingTheWindowDoes)
         setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
         setenv("XDG_STATE_HOME", folder.file("state").c_str(), 1);
         setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
+        // No session bus: a start beside another (the other signal's case,
+        // a desktop's own window) would hand itself over to it and end.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
         if (chdir(folder.path().c_str()) == 0) {
             const char *program = LARKHAVEN_BINARY_DIR "/app/larkhaven";
             execl(program, program, static_cast<char *>(nullptr));

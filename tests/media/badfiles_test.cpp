@@ -1,7 +1,7 @@
 #include "emcideviceerror.h"
 #include "engines/manualaudioengine.h"
-#include "soundfixtures.h"
 #include "files/soundreader.h"
+#include "soundfixtures.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "wavfixture.h"
@@ -276,7 +276,13 @@ int openPlayRecordSave(const std::string &path)
     } catch (const std::bad_alloc &) {
         return 3;
     }
-    return statusKilobytes("VmHWM:") - residentBefore < 100 * 1024 ? 0 : 2;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's shadow takes five times the memory it watches.
+    constexpr long budgetKilobytes = 6 * 100 * 1024;
+#else
+    constexpr long budgetKilobytes = 100 * 1024;
+#endif
+    return statusKilobytes("VmHWM:") - residentBefore < budgetKilobytes ? 0 : 2;
 }
 
 TEST_P(CraftedHeaders, OpenCheaplyOrFailWithTheMessage)

@@ -318,8 +318,8 @@ TEST_F(SdlDiskEngine, WithoutMicrophoneRecordsSilenceAndTellsOnce)
 {
     std::filesystem::remove(inputFile);
     std::vector<std::string> notices;
-    engine->onUserNotice = [&](const std::string &notice) { notices.push_back(notice); };
     TMediaPlayer recorder(*engine);
+    recorder.notices.onUserNotice = [&](const std::string &notice) { notices.push_back(notice); };
     openTake(recorder, "take.wav");
     testing::internal::CaptureStderr();
     for (int take = 0; take < 2; ++take) {
@@ -520,12 +520,14 @@ TEST(SdlNoDevice, PlaysAndRecordsSilentlyInRealTimeAndSaysSoOnce)
     EXPECT_NE(said.find("recordings will be silent"), std::string::npos) << said;
 
     std::vector<std::string> notices;
-    engine->onUserNotice = [&](const std::string &notice) { notices.push_back(notice); };
     TMediaPlayer song(*engine);
     writeWav(folder.file("song.wav"), rate / 4, rate, 2, [](int64_t, int) { return 0.5f; });
     song.FileName = folder.file("song.wav");
     song.Open();
     TMediaPlayer recorder(*engine);
+    for (TMediaPlayer *player : {&song, &recorder})
+        player->notices.onUserNotice
+            = [&](const std::string &notice) { notices.push_back(notice); };
     folder.write("take.wav", readBytes(LARKHAVEN_TEMPLATE_FILE));
     recorder.FileName = folder.file("take.wav");
     recorder.Open();

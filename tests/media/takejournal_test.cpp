@@ -82,7 +82,8 @@ class KeptTakeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        engine.onUserNotice = [this](const std::string &notice) { notices.push_back(notice); };
+        player.notices.onUserNotice
+            = [this](const std::string &notice) { notices.push_back(notice); };
         engine.setMicrophone(microphoneRamp);
     }
 

@@ -507,7 +507,7 @@ TEST_F(MediaPlayerTest, StreamDevicePlaysButNeitherRecordsNorSaves)
 TEST_F(MediaPlayerTest, RecordingWithoutMicrophoneIsSilentAndNoticedOncePerRun)
 {
     std::vector<std::string> notices;
-    engine.onUserNotice = [&](const std::string &notice) { notices.push_back(notice); };
+    player.notices.onUserNotice = [&](const std::string &notice) { notices.push_back(notice); };
     engine.setMicrophone([](uint64_t, int) { return 0.5f; });
     engine.setMicrophoneAvailable(false);
     openWav("take.wav", 0);

@@ -6,6 +6,12 @@
 
 #include "engines/audioengine.h"
 #include "engines/audioports.h"
+#include "engines/manualaudioengine.h"
+#include "mediadevice.h"
+#include "statehome.h"
+#include "tempdir.h"
+#include "usernotices.h"
+#include "wavfixture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +19,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,14 +44,14 @@ public:
         m_remaining -= got;
         return got;
     }
-    // The engine reports once a buffer, and once more at the stop.
+    // The engine reports once a buffer on its audio thread, and once more at
+    // the stop on the caller's, which is no buffer.
     void reportHeard(size_t, size_t, std::chrono::steady_clock::time_point) override
     {
-        m_buffers.fetch_add(1);
+        if (std::this_thread::get_id() != m_caller)
+            m_buffers.fetch_add(1);
     }
-    void reportQueued(size_t) override { }
     bool exhausted() const override { return m_ends && m_remaining == 0; }
-    void waitForPlayable(size_t) override { }
 
     // Output buffers the engine has asked this source for.
     int buffers() const { return m_buffers.load(); }
@@ -52,6 +60,7 @@ private:
     size_t m_remaining;
     const bool m_ends;
     std::atomic<int> m_buffers {0};
+    const std::thread::id m_caller = std::this_thread::get_id();
 };
 
 struct UnderrunCase
@@ -99,5 +108,37 @@ INSTANTIATE_TEST_SUITE_P(Sources, SdlUnderruns,
                                            UnderrunCase {"EndsInABuffer", 6000, true, 1, false},
                                            UnderrunCase {"RunsDryInABuffer", 6000, false, 1, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Captured sound the device's ring has no room for (its I/O thread fell four
+// seconds behind) is lost: each such push counts, and the user hears of it once.
+TEST(CaptureOverruns, AreCountedAndToldOnce)
+{
+    const ScopedStateHome stateHome;
+    const TempDir folder;
+    const std::string path = folder.file("take.wav");
+    writeWav(path, 0, 44100, 2);
+    ManualAudioEngine engine;
+    UserNotices notices;
+    std::vector<std::string> told;
+    notices.onUserNotice = [&](const std::string &notice) { told.push_back(notice); };
+    MediaDevice take(engine, path, SoundReader::Kind::Wave, &notices);
+    take.record();
+    // The audio thread's pushes, as a stalled I/O thread leaves them.
+    const std::vector<float> tenth(4410 * 2, 0.25f);
+    take.push(tenth.data(), 4410);
+    EXPECT_EQ(take.overruns(), 0u);
+    const std::vector<float> sixSeconds(6 * 44100 * 2 + 2 * 1231, 0.25f);
+    take.push(sixSeconds.data(), sixSeconds.size() / 2);
+    take.push(sixSeconds.data(), sixSeconds.size() / 2);
+    EXPECT_EQ(take.overruns(), 2u);
+    take.stop();
+    take.record();
+    take.push(sixSeconds.data(), sixSeconds.size() / 2);
+    take.stop();
+    EXPECT_EQ(take.overruns(), 3u);
+    EXPECT_EQ(told,
+              std::vector<std::string> {"Some of the recording was lost: the computer did "
+                                        "not keep up with the microphone."});
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "wavfixture.h"
 
+#include <algorithm>
 #include <sndfile.h>
 #include <stdexcept>
 
@@ -13,11 +14,15 @@ void writeWav(const std::string &path, int64_t frames, int rate, int channels,
     SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    std::vector<float> frame(size_t(channels), 0.0f);
-    for (int64_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c)
-            frame[size_t(c)] = signal ? signal(i, c) : 0.0f;
-        sf_writef_float(file, frame.data(), 1);
+    // In chunks: a frame a call costs a second for every few million frames.
+    constexpr int64_t chunkFrames = 4096;
+    std::vector<float> chunk(size_t(chunkFrames * channels), 0.0f);
+    for (int64_t first = 0; first < frames; first += chunkFrames) {
+        const int64_t count = std::min(chunkFrames, frames - first);
+        for (int64_t i = 0; i < count; ++i)
+            for (int c = 0; c < channels; ++c)
+                chunk[size_t(i * channels + c)] = signal ? signal(first + i, c) : 0.0f;
+        sf_writef_float(file, chunk.data(), count);
     }
     sf_close(file);
 }

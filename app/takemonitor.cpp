@@ -1,0 +1,123 @@
+#include "takemonitor.h"
+
+#include "dialogs.h"
+#include "form1.h"
+#include "levelmeter.h"
+#include "tmediaplayer.h"
+#include "tpanel.h"
+#include "ttrackbar.h"
+
+#include <QLabel>
+
+namespace {
+
+// At least 30 redraws a second.
+constexpr int refreshMilliseconds = 30;
+
+const char *const heardNothingText
+    = "The microphone heard nothing: check that it is on and not muted.";
+
+LevelMeter *makeLevel(QWidget *panel, const QRect &place)
+{
+    auto *meter = new LevelMeter(panel);
+    meter->setGeometry(place);
+    meter->setAccessibleName(QStringLiteral("Input level"));
+    meter->hide();
+    return meter;
+}
+
+} // namespace
+
+TakeMonitor::TakeMonitor(TForm1 &form)
+    : QObject(&form)
+    , m_form(form)
+{
+    // Between the transport pictures and the position bar, over the bar's width.
+    recorderLevel = makeLevel(form.Panel2, QRect(96, 188, 321, 16));
+    // Right of the session's title, above its buttons.
+    sessionLevel = makeLevel(form.Panel4, QRect(264, 12, 160, 16));
+
+    heardNothing = new QLabel(QString::fromLatin1(heardNothingText), form.Panel2);
+    QFont font = heardNothing->font();
+    font.setBold(true);
+    heardNothing->setFont(font);
+    // The recorder panel's stored colour and its labels' text colour.
+    QPalette palette = heardNothing->palette();
+    palette.setColor(QPalette::WindowText, Qt::black);
+    heardNothing->setPalette(palette);
+    heardNothing->move(8, 188);
+    heardNothing->adjustSize();
+    heardNothing->hide();
+
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(refreshMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, [this] { runGuarded([this] { tick(); }); });
+}
+
+void TakeMonitor::recordingStarted()
+{
+    if (m_form.MediaPlayer2->Mode() != TMPModes::mpRecording)
+        return;
+    m_recording = true;
+    heardNothing->hide();
+    showLevel();
+    refreshWhileNeeded();
+}
+
+void TakeMonitor::recordingStopped()
+{
+    if (m_recording)
+        endLevel();
+    takeChanged();
+}
+
+void TakeMonitor::takeChanged()
+{
+    bool complete = true;
+    std::vector<float> peaks
+        = m_form.MediaPlayer2->waveform(m_form.TrackBar2->waveformColumns(), complete);
+    m_waveformPending = !complete;
+    m_form.TrackBar2->setWaveform(complete ? std::move(peaks) : std::vector<float>());
+    refreshWhileNeeded();
+}
+
+void TakeMonitor::tick()
+{
+    if (m_recording) {
+        if (m_form.MediaPlayer2->Mode() == TMPModes::mpRecording)
+            showLevel();
+        else
+            endLevel();
+    }
+    if (m_waveformPending)
+        takeChanged();
+    refreshWhileNeeded();
+}
+
+void TakeMonitor::refreshWhileNeeded()
+{
+    if (!m_recording && !m_waveformPending)
+        m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void TakeMonitor::showLevel()
+{
+    // A session hides the recorder panel; its own panel stays.
+    const bool inSession = m_form.Panel2->isHidden();
+    LevelMeter *shown = inSession ? sessionLevel : recorderLevel;
+    LevelMeter *other = inSession ? recorderLevel : sessionLevel;
+    const InputLevel level = m_form.MediaPlayer2->inputLevel();
+    shown->setLevels(level.peakDb, level.rmsDb, level.holdDb, level.clipped);
+    other->setVisible(false);
+    shown->setVisible(true);
+}
+
+void TakeMonitor::endLevel()
+{
+    m_recording = false;
+    recorderLevel->hide();
+    sessionLevel->hide();
+    heardNothing->setVisible(m_form.MediaPlayer2->inputLevel().heardNothing);
+}
