@@ -23,11 +23,17 @@ struct Parser
     QCommandLineOption help {{QStringLiteral("h"), QStringLiteral("help")},
                              QStringLiteral("Displays help on commandline options.")};
     QCommandLineOption version = parser.addVersionOption();
+    QCommandLineOption calibrate {
+        QStringLiteral("calibrate"),
+        QStringLiteral("Measures the delay the speakers and microphone add beyond what the sound "
+                       "server reports (a probe of 3 s through the default output, heard by the "
+                       "default input) and keeps it for that pair; no window.")};
     bool parsed;
 
     explicit Parser(const QStringList &arguments)
     {
         parser.addOption(help);
+        parser.addOption(calibrate);
         parser.setApplicationDescription(QStringLiteral(
             "Play a song, sing along with its lyrics on screen and record yourself."));
         parser.addPositionalArgument(
@@ -167,6 +173,12 @@ CommandLine readCommandLine(const QStringList &arguments)
         result.exitCode = 2;
         result.output = QStringLiteral("%1: %2\nTry '%1 --help' for more.\n")
                             .arg(programName, line.parser.errorText());
+    } else if (line.parser.isSet(line.calibrate)) {
+        result.calibrate = true;
+        if (!line.parser.positionalArguments().isEmpty()) {
+            result.exitCode = 2;
+            result.output = QStringLiteral("%1: --calibrate takes no files\n").arg(programName);
+        }
     } else if (const QString error = sortFiles(line.parser.positionalArguments(), result.files);
                !error.isEmpty()) {
         result.exitCode = 2;

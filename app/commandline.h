@@ -22,6 +22,7 @@ struct CommandLine
     std::optional<int> exitCode;
     QString output; // for standard output after 0, standard error otherwise
     FileArguments files;
+    bool calibrate = false; // --calibrate: the round trip's calibration, no window
 };
 
 // Reads the arguments, the program's name first, before the application

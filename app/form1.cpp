@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "calibration.h"
 #include "dialogs.h"
 #include "engines/audioengine.h"
 #include "layout.h"
@@ -42,6 +43,7 @@ TForm1::TForm1(AudioEngine &engine, QWidget *parent)
     wireEvents();
     showNoticesOf(*MediaPlayer1, *this);
     showNoticesOf(*MediaPlayer2, *this);
+    installCalibrationKey(*this, engine);
     FormCreate();
 }
 

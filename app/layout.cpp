@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include "calibration.h"
 #include "form1.h"
 #include "helptext.h"
 #include "pictures.h"
@@ -484,6 +485,7 @@ void nameForScreenReaders(TForm1 &form)
         picture->setAccessibleName(QString::fromLatin1(name));
         picture->setToolTip(QString::fromLatin1(name));
     }
+    form.Image4->setToolTip(QStringLiteral("Record\n") + QString::fromLatin1(calibrationKeyHint));
 
     // Named by the label beside them.
     const std::pair<TLabel *, QWidget *> labelled[] = {

@@ -1,3 +1,4 @@
+#include "calibration.h"
 #include "commandline.h"
 #include "desktop.h"
 #include "dialogs.h"
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
     // A write past the file size limit (ulimit -f) fails with EFBIG, which
     // the journal and Save handle as a full disk, instead of killing us.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (line.calibrate)
+        return calibrateFromTerminal();
     TApplication application(argc, argv);
     application.setDesktopIdentity(QStringLiteral("larkhaven"));
     // One window for every file opened: a window already running takes them.

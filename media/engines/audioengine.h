@@ -1,8 +1,11 @@
 #pragma once
 
+#include "calibration/devicepair.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class PlaybackSource;
@@ -25,6 +28,9 @@ public:
     virtual void stopCapture(RecordTarget &target) = 0;
     // UI thread: whether a recording hears a microphone (or records silence).
     virtual bool microphoneAvailable() const = 0;
+    // UI thread: the default output and input, for a calibration; nothing when
+    // the engine cannot name them (no sound server).
+    virtual std::optional<DefaultDevices> defaultDevices() { return std::nullopt; }
 
     // Any thread: how often a playing sound ran dry before its end, so that
     // silence was heard in its place.

@@ -47,6 +47,9 @@ public:
     // hand over the last frames on its caller's thread once the audio thread
     // has let go of the target.
     virtual void push(const float *samples, size_t frames) = 0;
+    // A target that measures the round trip itself is placed by the server's
+    // reports alone, without the delay calibrated for its devices.
+    virtual bool measuresTheRoundTrip() const { return false; }
 };
 
 // A port that an engine running in its caller's time (the tests' manual

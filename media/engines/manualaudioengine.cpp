@@ -73,6 +73,11 @@ void ManualAudioEngine::setMicrophoneAvailable(bool available)
     m_microphoneAvailable = available;
 }
 
+void ManualAudioEngine::setDefaultDevices(std::optional<DefaultDevices> devices)
+{
+    m_defaultDevices = std::move(devices);
+}
+
 void ManualAudioEngine::startPlayback(PlaybackSource &source)
 {
     m_sources.push_back({&source, m_nowMs, 0});

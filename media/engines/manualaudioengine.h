@@ -23,12 +23,15 @@ public:
     // silence by default. Frame 0 is the first frame of each recording.
     void setMicrophone(std::function<float(uint64_t frame, int rate)> signal);
     void setMicrophoneAvailable(bool available);
+    // What defaultDevices() answers; nothing by default, as without a server.
+    void setDefaultDevices(std::optional<DefaultDevices> devices);
 
     void startPlayback(PlaybackSource &source) override;
     void stopPlayback(PlaybackSource &source) override;
     void startCapture(RecordTarget &target) override;
     void stopCapture(RecordTarget &target) override;
     bool microphoneAvailable() const override;
+    std::optional<DefaultDevices> defaultDevices() override { return m_defaultDevices; }
 
 private:
     // Frames are due from the time elapsed since the port started, so that
@@ -53,5 +56,6 @@ private:
     std::vector<Running<RecordTarget>> m_targets;
     std::function<float(uint64_t frame, int rate)> m_microphone;
     bool m_microphoneAvailable = true;
+    std::optional<DefaultDevices> m_defaultDevices;
     std::vector<float> m_buffer;
 };

@@ -15,6 +15,7 @@
 // count, so the server mixes and converts; a stream exists only while its
 // source plays, and the capture stream only while a recording runs.
 
+#include "calibration/calibrationstore.h"
 #include "engines/audioengine.h"
 #include "engines/audioports.h"
 #include "engines/pulseconnection.h"
@@ -141,6 +142,14 @@ struct Capture : StreamPort
     std::vector<float> hold; // capture held back until the take is placed
     size_t heldFrames = 0;
     std::vector<float> silence; // at the target's channel count
+    // The delays kept per device pair beyond the server's reports, read when
+    // the recording starts (none for a target that measures the round trip
+    // itself), and which of them name the song's output (bit 1) and this
+    // input (bit 2), as the server answers once the song plays.
+    std::vector<StoredCalibration> calibrations;
+    std::vector<uint8_t> pairMatches;
+    std::array<pa_operation *, 2> deviceRequests {};
+    bool devicesAsked = false;
 };
 
 class PulseAudioEngine final : public AudioEngine, private PulseConnection::Listener
@@ -157,6 +166,8 @@ public:
     void startCapture(RecordTarget &target) override;
     void stopCapture(RecordTarget &target) override;
     bool microphoneAvailable() const override { return m_connection.connected(); }
+    // UI thread, without the lock.
+    std::optional<DefaultDevices> defaultDevices() override;
 
 private:
     // Main loop thread, lock held.
@@ -201,6 +212,13 @@ private:
     void startWithAnchor(Capture &capture);
     void place(Capture &capture);
     void handOver(Capture &capture, const float *samples, size_t frames);
+
+    // The devices of a capture's round trip (pulsedevices.cpp); lock held, on either thread.
+    void askForDevices(Capture &capture);
+    static void outputMatched(pa_context *, const pa_sink_info *info, int eol, void *capture);
+    static void inputMatched(pa_context *, const pa_source_info *info, int eol, void *capture);
+    // The delay kept for the capture's pair, once the server has named both devices.
+    static int64_t delayBeyondReportsUsec(const Capture &capture);
 
     // Lock held: the stream's last timing report, false when it has none.
     static bool readReport(pa_stream *stream, const pa_sample_spec &spec, bool capture,

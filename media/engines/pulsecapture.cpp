@@ -17,6 +17,9 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
         return;
     fresh.hold.resize(size_t(holdSeconds * target.targetRate()) * fresh.channels);
     fresh.silence.assign(chunkFrames * fresh.channels, 0.0f);
+    if (!target.measuresTheRoundTrip())
+        fresh.calibrations = loadCalibrations(calibrationFile());
+    fresh.pairMatches.assign(fresh.calibrations.size(), 0);
     fresh.startedAtUsec = startedAt;
     fresh.placement = TakePlacement(target.targetRate(), fresh.startedAtUsec);
     PulseConnection::Lock lock(m_connection);
@@ -105,12 +108,15 @@ void PulseAudioEngine::openCapture(Capture &capture)
 
 void PulseAudioEngine::cancelRequests(Capture &capture)
 {
-    for (pa_operation *&request : capture.requests)
+    const auto cancel = [](pa_operation *&request) {
         if (request) {
             pa_operation_cancel(request);
             pa_operation_unref(request);
             request = nullptr;
         }
+    };
+    std::for_each(capture.requests.begin(), capture.requests.end(), cancel);
+    std::for_each(capture.deviceRequests.begin(), capture.deviceRequests.end(), cancel);
     capture.pendingReplies = 0;
 }
 
@@ -183,6 +189,7 @@ void PulseAudioEngine::askForAlignment(Capture &capture)
             return;
         capture.anchor = nullptr;
     }
+    askForDevices(capture);
     // Asked for back to back, so the reports are close in time.
     capture.alignment = Capture::Alignment::Asked;
     auto &requests = capture.requests;
@@ -260,6 +267,7 @@ void PulseAudioEngine::startWithAnchor(Capture &capture)
 
 void PulseAudioEngine::place(Capture &capture)
 {
+    capture.placement.delayBeyondReports(delayBeyondReportsUsec(capture));
     capture.placement.place();
     capture.alignment = Capture::Alignment::Done;
     // A capture that began late is padded with silence at the start.

@@ -63,7 +63,7 @@ void TakePlacement::place()
     auto estimates = m_estimates;
     const auto median = estimates.begin() + std::ptrdiff_t(m_estimated / 2);
     std::nth_element(estimates.begin(), median, estimates.begin() + std::ptrdiff_t(m_estimated));
-    m_firstFrame = m_estimated > 0 ? *median : 0;
+    m_firstFrame = (m_estimated > 0 ? *median : 0) + usecToFrames(m_beyondUsec, m_rate);
     // The estimates took the cycle the capture asked for; the graph's own, once
     // measured, moves the take by the difference.
     if (const int64_t measured = measuredCycleUsec(); measured != 0) {
@@ -75,7 +75,7 @@ void TakePlacement::place()
 
 void TakePlacement::stopAt(const StreamReport &capture, int64_t stopUsec)
 {
-    m_endFrame = captureFrame(capture, stopUsec);
+    m_endFrame = captureFrame(capture, stopUsec) + usecToFrames(m_beyondUsec, m_rate);
 }
 
 TakePlacement::Span TakePlacement::kept(int64_t from, int64_t to) const

@@ -41,6 +41,10 @@ public:
     void delivered(int64_t atUsec);
     // The cycle the deliveries show so far; 0 when they show none.
     int64_t measuredCycleUsec() const;
+    // What the devices add beyond the reports, as calibrated for their pair:
+    // the sound reaches the capture that much later, so the take's first and
+    // last frames come that much later in it.
+    void delayBeyondReports(int64_t delayUsec) { m_beyondUsec = delayUsec; }
     // One round trip's capture report; returns whether enough were measured to place.
     bool addRoundTrip(const StreamReport &capture);
     size_t roundTrips() const { return m_estimated; }
@@ -71,6 +75,7 @@ private:
     int64_t m_startAtUsec = 0; // when the take's first frame is heard, as last measured
     int64_t m_bufferUsec = 0;
     int64_t m_cycleUsec = 0;
+    int64_t m_beyondUsec = 0;
     uint32_t m_graphRate = 0;
     std::array<int64_t, 48> m_deliveries {};
     size_t m_delivered = 0;

@@ -31,7 +31,8 @@ TEST_F(AccessibleTree, PicturesArePushButtonsWithNamesTooltipsAndAPressAction)
         ASSERT_NE(face, nullptr);
         EXPECT_EQ(face->role(), QAccessible::Button) << name.toStdString();
         EXPECT_EQ(face->text(QAccessible::Name), name);
-        EXPECT_EQ(picture->toolTip(), name);
+        // Record's also names the key that calibrates the round trip.
+        EXPECT_EQ(picture->toolTip().section(QLatin1Char('\n'), 0, 0), name);
         ASSERT_NE(face->actionInterface(), nullptr);
         EXPECT_EQ(face->actionInterface()->actionNames(),
                   QStringList {QAccessibleActionInterface::pressAction()});

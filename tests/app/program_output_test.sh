@@ -31,6 +31,9 @@ expect 0 'larkhaven 1\.[0-9.]+' --version
 expect 0 'Usage: .*' -style fusion -h
 expect 2 "larkhaven: Unknown option 'frob'\." --frob
 expect 2 "larkhaven: Unknown option 'frob'\." -platform xcb --frob
+# The calibration needs no display; without a sound server it refuses on one line.
+LARKHAVEN_AUDIO=sdl SDL_AUDIODRIVER=dummy \
+    expect 1 'not calibrated: no sound server \(PulseAudio or PipeWire\) to calibrate with' --calibrate
 
 # No XDG_RUNTIME_DIR, no session bus, no pulse server, ALSA with no card, a real X display:
 # nothing from the libraries under the program.

@@ -1,6 +1,8 @@
 // The window as people use it: on a small screen, with the keyboard, with the
 // mouse, beside other programs changing its folders. Real input on the shown window.
 
+#include "calibration/calibrationstore.h"
+#include "calibration/roundtripprobe.h"
 #include "tbutton.h"
 #include "tdirectorylistbox.h"
 #include "tlabel.h"
@@ -447,5 +449,105 @@ TEST_F(WindowInputTest, MediaKeysPlayAndStopTheSong)
     EXPECT_FALSE(form->Timer1->Enabled());
     EXPECT_EQ(form->MediaPlayer1->Position(), 300u);
 }
+
+// Ctrl+K calibrates the round trip of the default pair; on the manual engine
+// the microphone hears the probe as a loopback with a delay the engine does
+// not know of.
+class CalibrationKeyTest : public WindowInputTest
+{
+protected:
+    static constexpr int probeRate = 48000;
+    const DefaultDevices headset {{"alsa_output.usb-Jabra_SPEAK_410", "analog-output",
+                                   "alsa_input.usb-Jabra_SPEAK_410", "analog-input-mic", probeRate},
+                                  "Jabra SPEAK 410 Analog Stereo",
+                                  "Jabra SPEAK 410 Mono"};
+
+    // The microphone hears the probe `delayFrames` late at the given gain.
+    void loopBack(int64_t delayFrames, float gain)
+    {
+        engine.setMicrophone([this, delayFrames, gain](uint64_t frame, int) {
+            const int64_t at = int64_t(frame) - delayFrames;
+            return at >= 0 && at < int64_t(probe.samples.size()) ? gain * probe.samples[size_t(at)]
+                                                                 : 0.0f;
+        });
+    }
+
+    // Lets the probe's time pass, with the event loop running, until a message shows.
+    void waitForTheResult()
+    {
+        for (int step = 0; step < 60 && messages.isEmpty(); ++step) {
+            engine.advance(100);
+            QTest::qWait(25);
+        }
+    }
+
+    const RoundTripProbe probe = makeRoundTripProbe(probeRate);
+};
+
+TEST_F(CalibrationKeyTest, MeasuresTheDefaultPairKeepsItAndShowsItInTheMessageDialog)
+{
+    engine.setDefaultDevices(headset);
+    loopBack(2209, 0.3f); // 46.02 ms
+    songAndRecording(*this);
+    pressKey(form.get(), Qt::CTRL | Qt::Key_K);
+    EXPECT_TRUE(messages.isEmpty()) << "the window waits for the probe without blocking";
+    waitForTheResult();
+    EXPECT_EQ(messages,
+              QStringList {"calibrated: +46.02 ms beyond the server's own latency, for "
+                           "output Jabra SPEAK 410 Analog Stereo and input Jabra SPEAK "
+                           "410 Mono"});
+    const auto kept = storedDelayMs(loadCalibrations(calibrationFile()), headset.pair);
+    ASSERT_TRUE(kept);
+    EXPECT_NEAR(*kept, 46.0208, 0.001);
+    EXPECT_TRUE(failures.isEmpty());
+    // The window is as before: the song can play.
+    EXPECT_TRUE(form->Image1->isVisibleTo(form.get()));
+}
+
+struct RefusalCase
+{
+    const char *name;
+    void (*before)(TransportFixture &);
+    bool devices;
+    float gain;
+    const char *message;
+};
+
+void PrintTo(const RefusalCase &refusal, std::ostream *out)
+{
+    *out << refusal.name;
+}
+
+class CalibrationRefusalTest : public CalibrationKeyTest,
+                               public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(CalibrationRefusalTest, SaysWhyAndKeepsNothing)
+{
+    if (GetParam().devices)
+        engine.setDefaultDevices(headset);
+    loopBack(480, GetParam().gain);
+    GetParam().before(*this);
+    pressKey(form.get(), Qt::CTRL | Qt::Key_K);
+    waitForTheResult();
+    EXPECT_EQ(messages, QStringList {GetParam().message});
+    EXPECT_TRUE(loadCalibrations(calibrationFile()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CalibrationRefusalTest,
+    ::testing::Values(
+        RefusalCase {"WhileTheSongPlays", songPlaying, true, 0.3f,
+                     "not calibrated: stop the song and the recorder first"},
+        RefusalCase {"WhileRecording", recordingAlone, true, 0.3f,
+                     "not calibrated: stop the song and the recorder first"},
+        RefusalCase {"DuringASession", sessionRunning, true, 0.3f,
+                     "not calibrated: stop the song and the recorder first"},
+        RefusalCase {"InputHearsNothing", songAndRecording, true, 0.0f,
+                     "not calibrated: the probe was not heard: the default input is silent"},
+        RefusalCase {"NoSoundServer", nothingOpen, false, 0.3f,
+                     "not calibrated: no sound server (PulseAudio or PipeWire) to calibrate with"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "engines/audioengine.h"
 #include "mediadevice.h"
+#include "pulseenginefixture.h"
 #include "pulseserver.h"
 #include "tempdir.h"
 #include "wavfixture.h"
@@ -87,19 +88,9 @@ void pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Each test has a private server of its own and an engine on it.
-class PulseEngineTest : public ::testing::Test
+class PulseEngineTest : public PulseEngineFixture
 {
 protected:
-    void SetUp() override
-    {
-        server = std::make_unique<PulseServer>();
-        if (!server->failure().empty())
-            GTEST_SKIP() << "no private sound server: " << server->failure();
-        engine = createPulseAudioEngine();
-        ASSERT_NE(engine, nullptr) << "the engine did not reach the private server";
-    }
-
     std::string song(int64_t frames)
     {
         const std::string path = folder.file("song.wav");
@@ -118,8 +109,6 @@ protected:
     }
 
     TempDir folder;
-    std::unique_ptr<PulseServer> server;
-    std::unique_ptr<AudioEngine> engine;
 };
 
 // The server drops a closed stream after the engine's request, on a connection

@@ -91,6 +91,7 @@ PulseServer::PulseServer()
 
 PulseServer::~PulseServer()
 {
+    stopNoise();
     stop();
     unsetenv("PULSE_SERVER");
     if (!m_folder.empty())
@@ -134,7 +135,7 @@ void PulseServer::start()
     for (int attempt = 0; attempt < 1000; ++attempt) {
         if (answers(m_socket)) {
             m_clockRuns = false;
-            m_clock = std::thread([this] { keepTime(); });
+            m_clock = std::thread([this] { keepTime("null.monitor"); });
             for (int wait = 0; wait < 500 && !m_clockRuns; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!m_clockRuns)
@@ -158,6 +159,14 @@ void PulseServer::stop()
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGCONT);
+    // The clock readers let go while the server still answers: a reader that
+    // holds part of a block of the server's memory when the server dies can
+    // hang libpulse-simple for good (seen after hang() and resume()).
+    m_clocksStop = true;
+    for (std::thread *clock : {&m_clock, &m_otherClock})
+        if (clock->joinable())
+            clock->join();
+    m_clocksStop = false;
     kill(m_pid, SIGTERM);
     for (int attempt = 0; attempt < 300; ++attempt) {
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
@@ -171,13 +180,10 @@ void PulseServer::stop()
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
-    // Its reads fail once the server is gone.
-    if (m_clock.joinable())
-        m_clock.join();
     std::filesystem::remove(m_socket);
 }
 
-void PulseServer::keepTime()
+void PulseServer::keepTime(const char *source)
 {
     const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, 44100, 1};
     std::vector<float> fragment(132); // 3 ms
@@ -185,11 +191,13 @@ void PulseServer::keepTime()
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(fragment.size() * sizeof(float));
     int error = 0;
-    pa_simple *clock = pa_simple_new(nullptr, "larkhaven-test-clock", PA_STREAM_RECORD,
-                                     "null.monitor", "clock", &spec, nullptr, &attributes, &error);
+    pa_simple *clock = pa_simple_new(nullptr, "larkhaven-test-clock", PA_STREAM_RECORD, source,
+                                     "clock", &spec, nullptr, &attributes, &error);
     if (!clock)
         return;
-    while (pa_simple_read(clock, fragment.data(), fragment.size() * sizeof(float), &error) == 0)
+    // A read fails once the server is gone.
+    while (!m_clocksStop
+           && pa_simple_read(clock, fragment.data(), fragment.size() * sizeof(float), &error) == 0)
         m_clockRuns = true;
     pa_simple_free(clock);
 }
@@ -263,4 +271,69 @@ std::vector<float> PulseServer::recordSink(size_t frames) const
         pa_simple_free(recorder);
     }
     return samples;
+}
+
+namespace {
+
+void succeeded(pa_context *, int, void *) { }
+
+void loadOtherSink()
+{
+    introspect([](pa_context *context) {
+        return pa_context_load_module(
+            context, "module-null-sink", "sink_name=other format=float32le rate=44100 channels=1",
+            [](pa_context *, uint32_t, void *) {}, nullptr);
+    });
+}
+
+} // namespace
+
+void PulseServer::useSilentInput()
+{
+    loadOtherSink();
+    m_otherClock = std::thread([this] { keepTime("other.monitor"); });
+    introspect([](pa_context *context) {
+        return pa_context_set_default_source(context, "other.monitor", succeeded, nullptr);
+    });
+}
+
+void PulseServer::useOtherDevices()
+{
+    useSilentInput();
+    introspect([](pa_context *context) {
+        return pa_context_set_default_sink(context, "other", succeeded, nullptr);
+    });
+}
+
+void PulseServer::startNoise(float rms)
+{
+    stopNoise();
+    m_noiseRuns = true;
+    m_noise = std::thread([this, rms] {
+        const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, 44100, 1};
+        int error = 0;
+        pa_simple *player = pa_simple_new(nullptr, "larkhaven-test-noise", PA_STREAM_PLAYBACK,
+                                          "null", "noise", &spec, nullptr, nullptr, &error);
+        if (!player)
+            return;
+        // Uniform noise of that RMS.
+        uint32_t state = 12345;
+        std::vector<float> chunk(441);
+        while (m_noiseRuns) {
+            for (float &sample : chunk) {
+                state = state * 1664525u + 1013904223u;
+                sample = rms * 1.7320508f * (float(state >> 8) / float(1 << 23) - 1.0f);
+            }
+            if (pa_simple_write(player, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
+                break;
+        }
+        pa_simple_free(player);
+    });
+}
+
+void PulseServer::stopNoise()
+{
+    m_noiseRuns = false;
+    if (m_noise.joinable())
+        m_noise.join();
 }

@@ -48,14 +48,26 @@ public:
     // Records `frames` mono frames of what the sink plays, from now on.
     std::vector<float> recordSink(size_t frames) const;
 
+    // A second null sink, "other": as the default input only (its monitor),
+    // the input hears nothing of the output; as both defaults, another pair.
+    void useSilentInput();
+    void useOtherDevices();
+    // White noise of this RMS played into the sink beside the engine, until stopped.
+    void startNoise(float rms);
+    void stopNoise();
+
 private:
     void start();
-    void keepTime();
+    void keepTime(const char *source);
 
     std::string m_folder;
     std::string m_socket;
     std::string m_failure;
     pid_t m_pid = -1;
     std::thread m_clock;
+    std::thread m_otherClock; // the same for the second sink, once there is one
     std::atomic<bool> m_clockRuns {false};
+    std::atomic<bool> m_clocksStop {false};
+    std::thread m_noise;
+    std::atomic<bool> m_noiseRuns {false};
 };

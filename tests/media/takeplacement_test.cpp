@@ -124,6 +124,8 @@ struct LoopbackCase
     int64_t bufferUsec; // the source output's buffer
     const char *nodeLatency; // PipeWire only: the stream's, which sets its graph cycle
     uint32_t graphRate;
+    // What the devices add that no report shows, calibrated for their pair.
+    int64_t unreportedUsec = 0;
 };
 
 void PrintTo(const LoopbackCase &loopback, std::ostream *out)
@@ -139,9 +141,11 @@ TEST_P(TakePlacementLoopback, TakeStartsWithTheSongFrameHeardAndEndsAtTheStop)
 {
     const LoopbackCase &loopback = GetParam();
     const int64_t cycleUsec = graphCycleUsec(loopback.nodeLatency, loopback.graphRate);
-    // The truth: the capture's stream time 0 was heard here, and the song's
-    // stream time 0 was heard 61.3 ms after the recording started.
-    const int64_t captureZeroUsec = recordingStartUsec + 23'417;
+    // The truth: the capture's stream time 0 was heard here (the devices'
+    // unreported delay later than the reports say), and the song's stream time
+    // 0 was heard 61.3 ms after the recording started.
+    const int64_t reportedZeroUsec = recordingStartUsec + 23'417;
+    const int64_t captureZeroUsec = reportedZeroUsec - loopback.unreportedUsec;
     const int64_t songZeroUsec = recordingStartUsec + 61'300;
     // The song's report, 0.2 s into it.
     StreamReport song;
@@ -157,13 +161,14 @@ TEST_P(TakePlacementLoopback, TakeStartsWithTheSongFrameHeardAndEndsAtTheStop)
         capture.atUsec = atUsec;
         capture.sinkUsec = loopback.sinkUsec;
         capture.sourceUsec = loopback.sourceUsec;
-        capture.indexUsec = atUsec - captureZeroUsec - loopback.sourceUsec - loopback.bufferUsec
+        capture.indexUsec = atUsec - reportedZeroUsec - loopback.sourceUsec - loopback.bufferUsec
             - cycleUsec + loopback.sinkUsec + offUsec;
         return capture;
     };
 
     TakePlacement placement(captureRate, recordingStartUsec);
     placement.holdBeyondReport(loopback.bufferUsec, cycleUsec);
+    placement.delayBeyondReports(loopback.unreportedUsec);
     // Round trips 40 ms apart; the first ones are off while the server settles.
     const int64_t offUsec[TakePlacement::roundTripsToPlace]
         = {-18'000, 9'000, 40, -35, 0, 22, -12, 31, -7};
@@ -192,7 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoopbackCase {"pulseAudioSongAtTheCapturesRate", 44100, 41'250, 1'870, 19'950, nullptr, 0},
         LoopbackCase {"pulseAudioSongAt48kHz", 48000, 41'250, 1'870, 19'950, nullptr, 0},
         LoopbackCase {"pipeWireQuantum1024", 48000, 0, 0, 0, "1024/48000", 48000},
-        LoopbackCase {"pipeWireStreamAt44k1OnA48kGraph", 44100, 0, 0, 0, "1024/44100", 48000}),
+        LoopbackCase {"pipeWireStreamAt44k1OnA48kGraph", 44100, 0, 0, 0, "1024/44100", 48000},
+        LoopbackCase {"pulseAudioUsbHeadsetCalibrated", 44100, 41'250, 1'870, 19'950, nullptr, 0,
+                      37'520},
+        LoopbackCase {"pipeWireLoopbackCalibrated", 48000, 0, 0, 0, "512/48000", 48000, 120'000},
+        LoopbackCase {"serverReportsMoreThanThereIs", 48000, 41'250, 1'870, 19'950, nullptr, 0,
+                      -4'750}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct CycleCase
