@@ -21,7 +21,7 @@ BUILD_TARGETS = --target larkhaven_media_tests
 TEST_DIR = /tests/media
 # The sanitizer slows the engines' threads several times over, so the tests
 # that judge a real server's timing to the millisecond run in the other builds.
-TEST_FLAGS = -E 'PulseTakeTest|StopThenPlayGoesOnFromTheFrameHeard|PulseCalibrationTest|PipeWireDesk|calibration_desk'
+TEST_FLAGS = -E 'PulseTakeTest|StopThenPlayGoesOnFromTheFrameHeard|PulseCalibrationTest|PipeWireDesk|calibration_desk|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -7,22 +7,35 @@
 //   bar_vs_heard    the device's position when a click is heard, minus the click's frame
 //   take_offset     where a recording started with the song holds it (the
 //                   engine's own capture of the monitor), against the song
+//   press_seam      Record pressed while the song plays (the song's Stop, the
+//                   recorder's StartRecording, the song's Play, as the window
+//                   does it), three presses a play: the clicks heard either
+//                   side of a press, their distance less the spacing
+//                   (positive: held or repeated, negative: skipped)
+//   press_take_offset where each of those takes holds the song, against the
+//                   song's position at its press
+//   alone_take_offset a recording with no song, against clicks another client
+//                   plays into the sink, placed by the listener
 //   idle_cpu_percent the process's CPU over 5 s with the engine idle
 // Threads: the listener's callbacks run on libpulse's main loop thread and
 // append to buffers sized before it starts; the main thread reads them after
 // the listener has stopped.
 //
-// usage: larkhaven_engine_timing WORK_DIR LABEL RUNS   (WORK_DIR holds a blank take.wav)
+// usage: larkhaven_engine_timing WORK_DIR LABEL RUNS [PARTS]
+//        (WORK_DIR holds a blank take.wav; PARTS: any of "transport press
+//        alone session", all by default)
 // prints CSV rows: label,measure,run,value (milliseconds, or % of one core)
 
 #include "engines/audioengine.h"
-#include "mediadevice.h"
 #include "engines/pulsetiming.h"
+#include "mediadevice.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/simple.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -239,20 +252,71 @@ void row(const std::string &label, const char *measure, int run, double millisec
 
 } // namespace
 
+// The first sample of a take louder than the threshold, or -1.
+int64_t firstLoud(const std::vector<float> &samples)
+{
+    const auto peak = std::find_if(samples.begin(), samples.end(),
+                                   [](float sample) { return std::fabs(sample) > threshold; });
+    return peak == samples.end() ? -1 : int64_t(peak - samples.begin());
+}
+
+// The frames from a song frame to the next click of the clicks song.
+int64_t framesToNextClick(int64_t songFrame)
+{
+    if (songFrame <= firstClick)
+        return firstClick - songFrame;
+    return (clickSpacing - (songFrame - firstClick) % clickSpacing) % clickSpacing;
+}
+
+// Plays the clicks song into the default sink on a connection of its own,
+// from a thread, until stopped: the outside sound a recording with no song holds.
+class OutsidePlayer
+{
+public:
+    OutsidePlayer()
+    {
+        m_thread = std::thread([this] {
+            const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, rate, 1};
+            pa_simple *player = pa_simple_new(nullptr, "larkhaven-outside", PA_STREAM_PLAYBACK,
+                                              nullptr, "clicks", &spec, nullptr, nullptr, nullptr);
+            if (!player)
+                return;
+            std::vector<float> block(rate / 10);
+            for (int64_t frame = 0; !m_stop.load(); frame += int64_t(block.size())) {
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] = clicks(frame + int64_t(i));
+                pa_simple_write(player, block.data(), block.size() * sizeof(float), nullptr);
+            }
+            pa_simple_free(player);
+        });
+    }
+    ~OutsidePlayer()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s WORK_DIR LABEL RUNS\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s WORK_DIR LABEL RUNS [PARTS]\n", argv[0]);
         return 2;
     }
     const std::string work = argv[1];
     const std::string label = argv[2];
     const int runs = std::stoi(argv[3]);
+    const std::string parts = argc == 5 ? argv[4] : "transport session press alone";
+    const auto part = [&](const char *name) { return parts.find(name) != std::string::npos; };
     writeSong(work + "/tone.wav", 60 * rate, tone);
     writeSong(work + "/clicks.wav", 60 * rate, clicks);
     const auto engine = createAudioEngine();
     pause(1000); // the window creates the engine long before the first Play
-    {
+    if (part("transport")) {
         // Nothing plays or records: the engine should not wake at all.
         rusage before {}, after {};
         getrusage(RUSAGE_SELF, &before);
@@ -266,8 +330,19 @@ int main(int argc, char **argv)
                     100.0 * cpu / (double(nowUsec() - from) / 1e6));
     }
 
-    // Play and Stop, then a song of clicks with its position sampled every millisecond.
-    Listener listener(size_t(runs) + 30);
+    // A blank take of its own for each recording, saved and read back.
+    const auto takePath = [&] {
+        const std::string path = work + "/take-run.wav";
+        std::filesystem::copy_file(work + "/take.wav", path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return path;
+    };
+    const auto savedTake = [&](MediaDevice &take) {
+        take.save(work + "/take-saved.wav");
+        return readMono(work + "/take-saved.wav");
+    };
+
+    Listener listener(size_t(runs) * 6 + 30);
     listener.start();
     // A null sink that nothing asked for a short period sleeps up to two
     // seconds before the listener's first fragment.
@@ -275,20 +350,21 @@ int main(int argc, char **argv)
         pause(100);
     pause(300);
     std::vector<std::pair<int64_t, int64_t>> plays; // (Play called, Stop called)
-    {
-        MediaDevice song(*engine, work + "/tone.wav", SoundReader::Kind::Wave);
-        for (int run = 0; run < runs; ++run) {
-            const int64_t playAt = nowUsec();
-            song.play();
-            pause(400);
-            const int64_t stopAt = nowUsec();
-            song.stop();
-            plays.emplace_back(playAt, stopAt);
-            pause(350);
-        }
-    }
     std::vector<std::pair<int64_t, int64_t>> positions; // (when, frame)
-    {
+    if (part("transport")) {
+        // Play and Stop, then a song of clicks with its position sampled every millisecond.
+        {
+            MediaDevice song(*engine, work + "/tone.wav", SoundReader::Kind::Wave);
+            for (int run = 0; run < runs; ++run) {
+                const int64_t playAt = nowUsec();
+                song.play();
+                pause(400);
+                const int64_t stopAt = nowUsec();
+                song.stop();
+                plays.emplace_back(playAt, stopAt);
+                pause(350);
+            }
+        }
         MediaDevice song(*engine, work + "/clicks.wav", SoundReader::Kind::Wave);
         song.play();
         const int64_t until = nowUsec() + 10000000;
@@ -297,17 +373,69 @@ int main(int argc, char **argv)
             pause(1);
         }
         song.stop();
+        pause(300);
+    }
+    std::vector<int64_t> presses; // Record pressed (the song's Stop called)
+    if (part("press")) {
+        int take = 0;
+        for (int run = 0; run < (runs + 2) / 3; ++run) {
+            MediaDevice song(*engine, work + "/clicks.wav", SoundReader::Kind::Wave);
+            song.seek(run * 4321 + 777);
+            song.play();
+            for (int press = 0; press < 3; ++press, ++take) {
+                // Somewhere between two clicks, not the same place each time.
+                pause(600 + 37 * press + 11 * run);
+                MediaDevice recorder(*engine, takePath(), SoundReader::Kind::Wave);
+                presses.push_back(nowUsec());
+                song.stop();
+                const int64_t songFrame = song.positionFrames();
+                recorder.record();
+                song.play();
+                pause(500);
+                recorder.stop();
+                const int64_t first = firstLoud(savedTake(recorder));
+                // Within half a spacing: a click heard late may come before
+                // the one that follows the press.
+                const int64_t half = clickSpacing / 2;
+                const int64_t offset
+                    = ((first - framesToNextClick(songFrame) + half) % clickSpacing + clickSpacing)
+                        % clickSpacing
+                    - half;
+                if (first >= 0 && take < runs)
+                    row(label, "press_take_offset", take, double(offset) * 1000.0 / rate);
+            }
+            song.stop();
+            pause(300);
+        }
+    }
+    std::vector<std::pair<int64_t, int64_t>> alone; // (Record called, the take's first click)
+    if (part("alone")) {
+        OutsidePlayer outside;
+        pause(700);
+        for (int run = 0; run < runs; ++run) {
+            MediaDevice recorder(*engine, takePath(), SoundReader::Kind::Wave);
+            const int64_t recordAt = nowUsec();
+            recorder.record();
+            pause(700 + 13 * run);
+            recorder.stop();
+            alone.emplace_back(recordAt, firstLoud(savedTake(recorder)));
+        }
     }
     pause(300);
     listener.stop();
 
     const auto &heard = listener.samples();
     const auto loud = [&](size_t frame) { return std::fabs(heard[frame]) > threshold; };
+    // The first loud frame heard at or after a time.
+    const auto nextLoud = [&](int64_t usec) {
+        size_t frame = listener.frameHeardAt(usec);
+        while (frame < heard.size() && !loud(frame))
+            ++frame;
+        return frame;
+    };
     for (int run = 0; run < int(plays.size()); ++run) {
         const auto [playAt, stopAt] = plays[size_t(run)];
-        size_t first = listener.frameHeardAt(playAt);
-        while (first < heard.size() && !loud(first))
-            ++first;
+        size_t first = nextLoud(playAt);
         if (first < heard.size())
             row(label, "click_to_sound", run, double(listener.heardAt(first) - playAt) / 1000.0);
         const size_t nextPlay = run + 1 < int(plays.size())
@@ -319,42 +447,60 @@ int main(int argc, char **argv)
         row(label, "stop_to_silence", run, double(listener.heardAt(last) - stopAt) / 1000.0);
     }
     // Each click heard after the song's start: where the bar stood then.
-    const int64_t songStart = positions.empty() ? 0 : positions.front().first;
-    size_t frame = listener.frameHeardAt(songStart);
-    int64_t click = firstClick;
-    for (int run = 0; frame < heard.size() && run < 40; ++run, click += clickSpacing) {
-        while (frame < heard.size() && !loud(frame))
-            ++frame;
-        if (frame >= heard.size())
-            break;
-        const int64_t at = listener.heardAt(frame);
-        const auto sample
-            = std::lower_bound(positions.begin(), positions.end(), std::make_pair(at, int64_t(0)));
-        if (sample == positions.end())
-            break;
-        row(label, "bar_vs_heard", run, double(sample->second - click) * 1000.0 / rate);
-        frame += clickSpacing / 2;
+    if (!positions.empty()) {
+        size_t frame = listener.frameHeardAt(positions.front().first);
+        int64_t click = firstClick;
+        for (int run = 0; frame < heard.size() && run < 40; ++run, click += clickSpacing) {
+            while (frame < heard.size() && !loud(frame))
+                ++frame;
+            if (frame >= heard.size())
+                break;
+            const int64_t at = listener.heardAt(frame);
+            const auto sample = std::lower_bound(positions.begin(), positions.end(),
+                                                 std::make_pair(at, int64_t(0)));
+            if (sample == positions.end())
+                break;
+            row(label, "bar_vs_heard", run, double(sample->second - click) * 1000.0 / rate);
+            frame += clickSpacing / 2;
+        }
+    }
+    // The last click heard before a press and the next one: a spacing apart
+    // when the song went on without a seam.
+    for (int press = 0; press < int(presses.size()) && press < runs; ++press) {
+        size_t before = nextLoud(presses[size_t(press)] - 1000000 * clickSpacing / rate);
+        for (size_t next = before; next < heard.size();) {
+            next = nextLoud(listener.heardAt(next) + 1000000 * clickSpacing / rate / 2);
+            if (next >= heard.size() || listener.heardAt(next) >= presses[size_t(press)])
+                break;
+            before = next;
+        }
+        const size_t after = nextLoud(listener.heardAt(before) + 1000000 * clickSpacing / rate / 2);
+        if (before < heard.size() && after < heard.size())
+            row(label, "press_seam", press,
+                double(int64_t(after - before) - clickSpacing) * 1000.0 / rate);
+    }
+    // The take's first frame holds the sound heard when Record was called.
+    for (int run = 0; run < int(alone.size()); ++run) {
+        const auto [recordAt, takeClick] = alone[size_t(run)];
+        const size_t click = nextLoud(recordAt);
+        if (takeClick >= 0 && click < heard.size())
+            row(label, "alone_take_offset", run,
+                double(takeClick) * 1000.0 / rate
+                    - double(listener.heardAt(click) - recordAt) / 1000.0);
     }
 
     // Recordings started with the song: where the take holds the first click.
-    for (int run = 0; run < runs; ++run) {
-        const std::string takePath = work + "/take-run.wav";
-        std::filesystem::copy_file(work + "/take.wav", takePath,
-                                   std::filesystem::copy_options::overwrite_existing);
+    for (int run = 0; part("session") && run < runs; ++run) {
         MediaDevice song(*engine, work + "/clicks.wav", SoundReader::Kind::Wave);
-        MediaDevice take(*engine, takePath, SoundReader::Kind::Wave);
+        MediaDevice take(*engine, takePath(), SoundReader::Kind::Wave);
         take.record();
         song.play();
         pause(1500);
         song.stop();
         take.stop();
-        take.save(work + "/take-saved.wav");
-        const std::vector<float> takeSamples = readMono(work + "/take-saved.wav");
-        const auto peak = std::find_if(takeSamples.begin(), takeSamples.end(),
-                                       [](float sample) { return std::fabs(sample) > threshold; });
-        if (peak != takeSamples.end())
-            row(label, "take_offset", run,
-                double(peak - takeSamples.begin() - firstClick) * 1000.0 / rate);
+        const int64_t first = firstLoud(savedTake(take));
+        if (first >= 0)
+            row(label, "take_offset", run, double(first - firstClick) * 1000.0 / rate);
     }
     return 0;
 }

@@ -118,6 +118,20 @@ void MediaDevice::record()
     {
         std::lock_guard lock(m_mutex);
         m_meter.reset(m_format.rate, m_format.channels);
+        m_captureRing.reset();
+        m_recordStart = start;
+        m_writeFrame = start;
+        m_captured.store(0);
+        // Set with the lock held, so the woken I/O thread sees a recording
+        // device and keeps draining its ring.
+        m_state.store(State::Recording);
+    }
+    // The take starts with the sound at the press; the take and its journal
+    // are made while the first frames wait in the ring.
+    m_engine.startCapture(*this);
+    m_captureAttached = true;
+    {
+        std::lock_guard lock(m_mutex);
         if (!m_take) {
             // The file's sound is read into the take on the I/O thread while
             // the first captured frames wait in the backlog.
@@ -131,18 +145,9 @@ void MediaDevice::record()
             if (!failure.empty() && m_notices)
                 m_notices->takeNotKept(failure);
         }
-        m_captureRing.reset();
-        m_recordStart = start;
-        m_writeFrame = start;
-        m_captured.store(0);
-        // Set with the lock held, so the woken I/O thread sees a recording
-        // device and keeps draining its ring.
-        m_state.store(State::Recording);
         m_kicked = true;
     }
     m_ioWake.notify_one();
-    m_engine.startCapture(*this);
-    m_captureAttached = true;
     // After the start, when the engine knows whether it found a microphone.
     if (m_notices && !m_engine.microphoneAvailable())
         m_notices->recordingWithoutMicrophone();

@@ -83,6 +83,7 @@ public:
     size_t pull(float *samples, size_t frames) override;
     void reportHeard(size_t unheard, size_t playing,
                      std::chrono::steady_clock::time_point since) override;
+    int64_t startFrame() const override { return m_playStart; }
     bool exhausted() const override;
 
     int targetRate() const override { return m_format.rate; }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 // The two narrow interfaces between a media device and an audio engine's back
 // end: a playback source that fills buffers and a record target that takes
@@ -27,6 +28,10 @@ public:
     virtual void reportHeard(size_t unheard, size_t playing,
                              std::chrono::steady_clock::time_point since)
         = 0;
+    // The source frame this play starts from, -1 when the source does not
+    // count frames: an engine that let go of the same source at that frame a
+    // moment ago may go on with the sound it had queued, without a seam.
+    virtual int64_t startFrame() const { return -1; }
     // Audio thread: whether everything up to the end has been pulled, or the
     // source no longer plays; fewer frames than asked for otherwise is an underrun.
     virtual bool exhausted() const = 0;

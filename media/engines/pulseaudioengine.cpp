@@ -34,7 +34,9 @@ PulseAudioEngine::~PulseAudioEngine()
 void PulseAudioEngine::connectionLost()
 {
     for (Playback &playback : m_playbacks)
-        if (playback.source)
+        if (playback.park)
+            release(playback);
+        else if (playback.source)
             playSilently(playback);
     for (Capture &capture : m_captures)
         if (capture.stream)
@@ -48,8 +50,9 @@ pa_usec_t PulseAudioEngine::tick()
     pa_usec_t next = 0;
     const auto within = [&next](pa_usec_t usec) { next = next ? std::min(next, usec) : usec; };
     for (Playback &playback : m_playbacks) {
-        // A song heard to its end rests corked, with nothing to publish.
-        if (!playback.source || playback.ended)
+        // A song heard to its end rests corked, with nothing to publish; a
+        // stopped one plays out its park on its own.
+        if (!playback.source || playback.ended || playback.park)
             continue;
         if (playback.lost && m_connection.connected())
             openPlayback(playback);

@@ -23,6 +23,7 @@
 #include "engines/takeplacement.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +67,12 @@ constexpr int64_t resumeLeadUsec = 50000;
 constexpr int64_t togetherUsec = 150000;
 constexpr int64_t awaitUsec = 1000000;
 constexpr pa_usec_t togetherLeadUsec = 50000;
+// A stopped song's stream plays on this long before it is closed, and the
+// position says the frame heard when it closes: Play of the same song from
+// there within that time (Record pressed while the song plays: the song's
+// Stop, the recorder's start and the song's Play) goes on in the same stream,
+// with nothing held, repeated or skipped.
+constexpr int64_t parkUsec = 12000;
 // Every new stream begins with a short lead of silence: PulseAudio mixes a new
 // stream in by rewinding what it had rendered, and the first milliseconds
 // are lost where that was already delivered (the sink's monitor, a capture).
@@ -114,6 +121,17 @@ struct Playback : StreamPort
     // stream plays it); a new stream goes on with the frame due once it plays.
     int64_t silentFrom = 0;
     int64_t silentSinceUsec = -1;
+    // What the position was last told: this play's frame, from when, and how
+    // far it moves on from there.
+    int64_t shownFirst = 0;
+    int64_t shownPlaying = 0;
+    std::chrono::steady_clock::time_point shownSince;
+    int64_t startFrame = -1; // the source's frame at this play's start, as it counts them
+    // Stopped, the stream playing on until the park's end: the source is no
+    // longer touched and is kept only to know it again; `stopped` source
+    // frames of this play are heard by then.
+    pa_time_event *park = nullptr;
+    int64_t stopped = 0;
     bool lost = false; // the stream is gone with its server: make it anew
     bool ended = false;
     bool draining = false;
@@ -185,6 +203,15 @@ private:
     // Playback; lock held, on either thread.
     void openPlayback(Playback &playback);
     void closePlayback(Playback &playback);
+    // A playing stream is stopped, and parked while it plays out the park;
+    // false when it cannot be (not yet heard, at its end).
+    bool park(Playback &playback);
+    // Play of the source a parked stream was stopped at goes on in it.
+    bool resumeParked(PlaybackSource &source);
+    static void parkEnded(pa_mainloop_api *, pa_time_event *, const timeval *, void *playback);
+    // The stream is closed and the slot freed; a take placed against it is
+    // placed without it.
+    void release(Playback &playback);
     static void playbackState(pa_stream *stream, void *playback);
     static void playbackWrite(pa_stream *, size_t, void *playback);
     static void playbackUnderflow(pa_stream *, void *playback);
@@ -207,6 +234,7 @@ private:
 
     // Capture; lock held, on either thread.
     void openCapture(Capture &capture);
+    void cancelRequests(Capture &capture);
     void closeCapture(Capture &capture);
     static void captureRead(pa_stream *stream, size_t, void *capture);
     static void captureTimed(pa_stream *stream, int, void *capture);
@@ -215,6 +243,8 @@ private:
     void askForAlignment(Capture &capture);
     void replyArrived(Capture &capture, Capture::Request request);
     void align(Capture &capture);
+    // The take starts with the anchor song's frame, by the song's last report.
+    void startWithAnchor(Capture &capture);
     void place(Capture &capture);
     void handOver(Capture &capture, const float *samples, size_t frames);
     // The take goes on in silence up to its frame `takeFrame`.
@@ -235,6 +265,12 @@ private:
                            StreamReport &report);
 
     PulseConnection m_connection {*this};
+    // The source stopped last, when, and the frame it goes on from: played
+    // again from there at once, it is a song that goes on, not one that
+    // starts with a recording.
+    const PlaybackSource *m_lastStopped = nullptr;
+    int64_t m_lastStoppedUsec = 0;
+    int64_t m_lastStoppedFrame = -1;
     std::array<Playback, maxPorts> m_playbacks;
     std::array<Capture, maxPorts> m_captures;
 };

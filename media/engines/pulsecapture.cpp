@@ -9,6 +9,8 @@ namespace pulseengine {
 
 void PulseAudioEngine::startCapture(RecordTarget &target)
 {
+    // The take starts with the sound at the call; what follows takes a while.
+    const int64_t startedAt = nowUsec();
     Capture fresh;
     fresh.target = &target;
     if (!fresh.describe(this, target.targetRate(), target.targetChannels()))
@@ -18,7 +20,7 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
     if (!target.measuresTheRoundTrip())
         fresh.calibrations = loadCalibrations(calibrationFile());
     fresh.pairMatches.assign(fresh.calibrations.size(), 0);
-    fresh.startedAtUsec = nowUsec();
+    fresh.startedAtUsec = startedAt;
     fresh.placement = TakePlacement(target.targetRate(), fresh.startedAtUsec);
     PulseConnection::Lock lock(m_connection);
     const auto slot = std::find_if(m_captures.begin(), m_captures.end(),
@@ -28,10 +30,16 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
     *slot = std::move(fresh);
     for (Playback &playback : m_playbacks)
         if (playback.stream && !playback.ended && playback.silentSinceUsec < 0) {
-            // The song's position shows this frame now, and the take starts with it.
-            publishHeard(playback);
+            // The take starts with the frame heard at the call (a stopped
+            // song's: the frame it goes on from).
+            int64_t heard = playback.stopped;
+            if (!playback.park) {
+                publishHeard(playback);
+                heard
+                    = playback.heard - usecToFrames(nowUsec() - startedAt, int(playback.spec.rate));
+            }
             slot->anchor = &playback;
-            slot->anchorFrame = playback.heard - playback.base + playback.lead;
+            slot->anchorFrame = heard - playback.base + playback.lead;
             break;
         }
     if (m_connection.connected())
@@ -48,29 +56,35 @@ void PulseAudioEngine::stopCapture(RecordTarget &target)
     for (Capture &capture : m_captures) {
         if (capture.target != &target)
             continue;
-        const auto placed = [&] { return capture.alignment == Capture::Alignment::Done; };
         // With no capture running, the take ends with the silence up to the stop.
         if (!capture.stream)
             takeSilence(capture, capture.placement.takeFrameAt(stopAt));
-        if (capture.stream
-            && m_connection.waitUntil([&] { return placed() || !capture.stream; }, deadline)
-            && capture.stream) {
-            // The take ends with the sound heard at the stop; it reaches the
-            // stream within a fragment or two.
-            StreamReport report;
-            pa_operation *update
-                = pa_stream_update_timing_info(capture.stream, signalLoop, m_connection.loop());
-            if (m_connection.waitForOperation(update, deadline) && capture.stream
-                && readReport(capture.stream, capture.spec, true, report))
-                capture.placement.stopAt(report, stopAt);
+        // One fresh report ends the take with the sound heard at the stop and
+        // places a take not yet placed, on the round trips measured so far
+        // (this one, when there were none): the stop waits for no more.
+        StreamReport report;
+        const bool reported = capture.stream
+            && m_connection.waitForOperation(
+                pa_stream_update_timing_info(capture.stream, signalLoop, m_connection.loop()),
+                deadline)
+            && capture.stream && readReport(capture.stream, capture.spec, true, report);
+        if (capture.alignment != Capture::Alignment::Done) {
+            cancelRequests(capture);
+            if (reported && report.indexUsec != 0 && capture.placement.roundTrips() == 0) {
+                startWithAnchor(capture);
+                capture.placement.addRoundTrip(report);
+            }
+            place(capture);
+        }
+        if (reported) {
+            // The last of the take reaches the stream within a fragment or two.
+            capture.placement.stopAt(report, stopAt);
             m_connection.waitUntil(
                 [&] {
                     return capture.readFrames >= capture.placement.endFrame() || !capture.stream;
                 },
                 deadline);
         }
-        if (!placed())
-            place(capture); // a short recording, on the round trips measured so far
         for (Playback &playback : m_playbacks)
             if (playback.awaitedCapture == &capture.delivering)
                 playback.awaitedCapture = nullptr;
@@ -88,6 +102,8 @@ void PulseAudioEngine::openCapture(Capture &capture)
     capture.stream = m_connection.newStream("Recording", "production", capture.spec);
     if (!capture.stream)
         return;
+    if (m_connection.pipewire())
+        capture.placement.measureGraphCycle(m_connection.graphRate());
     pa_stream_set_read_callback(capture.stream, captureRead, &capture);
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
@@ -97,7 +113,7 @@ void PulseAudioEngine::openCapture(Capture &capture)
         closeCapture(capture);
 }
 
-void PulseAudioEngine::closeCapture(Capture &capture)
+void PulseAudioEngine::cancelRequests(Capture &capture)
 {
     const auto cancel = [](pa_operation *&request) {
         if (request) {
@@ -108,6 +124,12 @@ void PulseAudioEngine::closeCapture(Capture &capture)
     };
     std::for_each(capture.requests.begin(), capture.requests.end(), cancel);
     std::for_each(capture.deviceRequests.begin(), capture.deviceRequests.end(), cancel);
+    capture.pendingReplies = 0;
+}
+
+void PulseAudioEngine::closeCapture(Capture &capture)
+{
+    cancelRequests(capture);
     if (!capture.stream)
         return;
     pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
@@ -155,6 +177,8 @@ void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
     const size_t frameBytes = self.channels * sizeof(float);
     const void *data = nullptr;
     size_t bytes = 0;
+    if (self.alignment != Capture::Alignment::Done)
+        self.placement.delivered(nowUsec());
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         // A hole in the capture (no data) is silence.
         const auto *samples = static_cast<const float *>(data);
@@ -262,12 +286,7 @@ void PulseAudioEngine::align(Capture &capture)
         capture.alignment = Capture::Alignment::Waiting;
         return;
     }
-    // Without a song, the take starts with the sound at the microphone when
-    // the recording started; with one, with the sound heard with its first frame.
-    StreamReport song;
-    if (capture.anchor && capture.anchor->stream
-        && readReport(capture.anchor->stream, capture.anchor->spec, false, song))
-        capture.placement.startWith(song, capture.anchorFrame, int(capture.anchor->spec.rate));
+    startWithAnchor(capture);
     const bool enough = capture.placement.addRoundTrip(report);
     capture.nextAskUsec = nowUsec() + alignmentAskUsec;
     if (!enough) {
@@ -275,6 +294,16 @@ void PulseAudioEngine::align(Capture &capture)
         return;
     }
     place(capture);
+}
+
+void PulseAudioEngine::startWithAnchor(Capture &capture)
+{
+    // Without a song, the take starts with the sound at the microphone when
+    // the recording started; with one, with the sound heard with its first frame.
+    StreamReport song;
+    if (capture.anchor && capture.anchor->stream
+        && readReport(capture.anchor->stream, capture.anchor->spec, false, song))
+        capture.placement.startWith(song, capture.anchorFrame, int(capture.anchor->spec.rate));
 }
 
 void PulseAudioEngine::place(Capture &capture)

@@ -21,23 +21,40 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     fresh.recent.resize(size_t(recentSeconds * source.sourceRate()) * fresh.channels);
     fresh.chunk.resize(chunkFrames * fresh.channels);
     PulseConnection::Lock lock(m_connection);
+    if (resumeParked(source)) {
+        m_connection.ensureTicking();
+        return;
+    }
+    // Played from another frame: the stopped stream is silent at once.
+    for (Playback &parked : m_playbacks)
+        if (parked.park && parked.source == &source)
+            release(parked);
     const auto slot = std::find_if(m_playbacks.begin(), m_playbacks.end(),
                                    [](const Playback &playback) { return !playback.source; });
     if (slot == m_playbacks.end())
         return;
     *slot = std::move(fresh);
     slot->lead = leadFrames(source.sourceRate());
+    slot->startFrame = source.startFrame();
     // A song started with a recording that has not yet been placed sets where
-    // the take begins: the take's first frame holds the sound heard with its first.
+    // the take begins: the take's first frame holds the sound heard with its
+    // first. One that was playing a moment ago goes on as soon as it can;
+    // one that starts with the recording waits for the capture and has a
+    // longer lead.
     const int64_t now = nowUsec();
+    const bool wasPlaying = m_lastStopped == &source && source.startFrame() >= 0
+        && source.startFrame() == m_lastStoppedFrame && now - m_lastStoppedUsec < togetherUsec;
+    // (A stopped song still playing out, another than this, no longer counts.)
     for (Capture &capture : m_captures)
-        if (capture.target && !capture.anchor && capture.placement.roundTrips() == 0
-            && now - capture.startedAtUsec < togetherUsec) {
+        if (capture.target && (!capture.anchor || capture.anchor->park)
+            && capture.placement.roundTrips() == 0 && now - capture.startedAtUsec < togetherUsec) {
             capture.anchor = &*slot;
-            slot->lead = usecToFrames(int64_t(togetherLeadUsec), source.sourceRate());
+            if (!wasPlaying) {
+                slot->lead = usecToFrames(int64_t(togetherLeadUsec), source.sourceRate());
+                slot->awaitedCapture = &capture.delivering;
+                slot->awaitUntilUsec = now + awaitUsec;
+            }
             capture.anchorFrame = slot->lead;
-            slot->awaitedCapture = &capture.delivering;
-            slot->awaitUntilUsec = now + awaitUsec;
         }
     slot->lost = true;
     if (m_connection.connected())
@@ -50,17 +67,24 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
 void PulseAudioEngine::stopPlayback(PlaybackSource &source)
 {
     PulseConnection::Lock lock(m_connection);
+    m_lastStopped = &source;
+    m_lastStoppedUsec = nowUsec();
     for (Playback &playback : m_playbacks) {
-        if (playback.source != &source)
+        if (playback.source != &source || playback.park)
             continue;
         if (playback.stream && !playback.ended && m_connection.connected()) {
-            // The frame heard now is where the sound stops: the cork and the
-            // flush make the server drop the rest at once.
             const int64_t deadline = nowUsec() + int64_t(requestTimeoutUsec);
             m_connection.waitForOperation(
                 pa_stream_update_timing_info(playback.stream, signalLoop, m_connection.loop()),
                 deadline);
             publishHeard(playback);
+            if (park(playback)) {
+                source.reportHeard(size_t(playback.pulled - playback.stopped), 0, {});
+                m_lastStoppedFrame = playback.startFrame + playback.stopped;
+                continue;
+            }
+            // The frame heard now is where the sound stops: the cork and the
+            // flush make the server drop the rest at once.
             pa_operation *cork
                 = pa_stream_cork(playback.stream, 1, signalLoop, m_connection.loop());
             pa_operation *flush = pa_stream_flush(playback.stream, signalLoop, m_connection.loop());
@@ -70,12 +94,62 @@ void PulseAudioEngine::stopPlayback(PlaybackSource &source)
         if (playback.silentSinceUsec >= 0 && !playback.ended)
             keepTimeSilently(playback);
         source.reportHeard(size_t(playback.pulled - playback.heard), 0, {});
-        closePlayback(playback);
-        for (Capture &capture : m_captures)
-            if (capture.anchor == &playback)
-                capture.anchor = nullptr;
-        playback = Playback {};
+        m_lastStoppedFrame = playback.startFrame + playback.heard;
+        release(playback);
     }
+}
+
+bool PulseAudioEngine::park(Playback &playback)
+{
+    if (!playing(playback))
+        return false;
+    playback.stopped = std::min(playback.heard + usecToFrames(parkUsec, int(playback.spec.rate)),
+                                playback.pulled);
+    timeval end {};
+    pa_timeval_store(&end, pa_usec_t(nowUsec() + parkUsec));
+    pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_connection.loop());
+    playback.park = api->time_new(api, &end, parkEnded, &playback);
+    return true;
+}
+
+bool PulseAudioEngine::resumeParked(PlaybackSource &source)
+{
+    for (Playback &playback : m_playbacks) {
+        if (!playback.park || playback.source != &source || playback.startFrame < 0
+            || source.startFrame() != playback.startFrame + playback.stopped)
+            continue;
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_connection.loop());
+        api->time_free(playback.park);
+        playback.park = nullptr;
+        // This play counts from the stopped frame on; what the stream holds
+        // beyond it is taken from the source again and passed over.
+        playback.startFrame = source.startFrame();
+        playback.base -= playback.stopped;
+        playback.pulled = 0;
+        playback.heard = 0;
+        playback.shownFirst = playback.shownPlaying = 0;
+        playback.stopped = 0;
+        return true;
+    }
+    return false;
+}
+
+void PulseAudioEngine::parkEnded(pa_mainloop_api *api, pa_time_event *event, const timeval *,
+                                 void *playback)
+{
+    auto &self = *static_cast<Playback *>(playback);
+    api->time_free(event);
+    self.park = nullptr;
+    self.engine->release(self);
+}
+
+void PulseAudioEngine::release(Playback &playback)
+{
+    closePlayback(playback);
+    for (Capture &capture : m_captures)
+        if (capture.anchor == &playback)
+            capture.anchor = nullptr;
+    playback = Playback {};
 }
 
 void PulseAudioEngine::openPlayback(Playback &playback)
@@ -105,6 +179,11 @@ void PulseAudioEngine::openPlayback(Playback &playback)
 
 void PulseAudioEngine::closePlayback(Playback &playback)
 {
+    if (playback.park) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(m_connection.loop());
+        api->time_free(playback.park);
+        playback.park = nullptr;
+    }
     if (playback.drain) {
         pa_operation_cancel(playback.drain);
         pa_operation_unref(playback.drain);
@@ -139,7 +218,8 @@ void PulseAudioEngine::playbackWrite(pa_stream *stream, size_t, void *playback)
     if (frames == size_t(-1))
         return;
     frames /= frameBytes;
-    if (self.awaitedCapture && !*self.awaitedCapture && nowUsec() < self.awaitUntilUsec)
+    if (self.park
+        || (self.awaitedCapture && !*self.awaitedCapture && nowUsec() < self.awaitUntilUsec))
         return;
     self.awaitedCapture = nullptr;
     const int64_t recentFrames = int64_t(self.recent.size() / self.channels);
@@ -152,6 +232,14 @@ void PulseAudioEngine::playbackWrite(pa_stream *stream, size_t, void *playback)
         const size_t wanted = std::min(frames, chunkFrames);
         // The source frame to write next.
         const int64_t next = self.base + self.written - self.lead;
+        if (next > self.pulled) {
+            // Already in the stream from the stopped play this one goes on from.
+            if (self.engine->pullUpTo(
+                    self, self.pulled + std::min<int64_t>(int64_t(chunkFrames), next - self.pulled))
+                == 0)
+                break;
+            continue;
+        }
         size_t got = 0;
         if (self.written < self.lead) {
             got = size_t(std::min<int64_t>(int64_t(wanted), self.lead - self.written));
@@ -251,6 +339,9 @@ bool PulseAudioEngine::resumeOnNewStream(Playback &playback)
 void PulseAudioEngine::playbackUnderflow(pa_stream *, void *playback)
 {
     auto &self = *static_cast<Playback *>(playback);
+    // A stopped stream playing out its park runs dry by design.
+    if (self.park)
+        return;
     if (!self.source->exhausted())
         self.engine->countUnderrun();
     if (self.ended)
@@ -288,7 +379,11 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     // the server plays it, nothing is heard.
     StreamReport report;
     const auto since = std::chrono::steady_clock::now();
-    const bool streamPlays = playing(playback);
+    PlaybackSource &source = *playback.source;
+    const bool allWritten = playback.base + playback.written - playback.lead >= playback.pulled;
+    // A stream that has handed its last frame to the sink no longer counts as
+    // playing, but the sink plays the rest out in real time.
+    const bool streamPlays = playing(playback) || (playback.draining && allWritten);
     if (streamPlays && readReport(playback.stream, playback.spec, false, report)) {
         const int64_t streamFrames
             = std::clamp(usecToFrames(heardStreamUsec(report, nowUsec()), int(playback.spec.rate)),
@@ -298,8 +393,6 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     } else {
         playback.heardAtUsec = -1;
     }
-    PlaybackSource &source = *playback.source;
-    const bool allWritten = playback.base + playback.written - playback.lead >= playback.pulled;
     if (source.exhausted() && allWritten) {
         if (!playback.draining) {
             playback.draining = true;
@@ -308,8 +401,31 @@ void PulseAudioEngine::publishHeard(Playback &playback)
         if (playback.endAtUsec >= 0 && nowUsec() >= playback.endAtUsec)
             playback.heard = playback.pulled;
     }
-    const size_t unheard = size_t(playback.pulled - playback.heard);
-    source.reportHeard(unheard, streamPlays && !playback.ended ? unheard : 0, since);
+    // Near the end the position never steps back: where a report comes in
+    // behind what the position already shows (the length, the window's end
+    // test), it stands still until the sound catches up.
+    const auto shownFrames = [&](std::chrono::steady_clock::time_point at) {
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::microseconds>(at - playback.shownSince);
+        return playback.shownFirst
+            + std::clamp<int64_t>(usecToFrames(elapsed.count(), int(playback.spec.rate)), 0,
+                                  playback.shownPlaying);
+    };
+    // Nor does it show the end before the end is heard: the song stops there.
+    const int64_t last = playback.heard < playback.pulled ? playback.pulled - 1 : playback.pulled;
+    const int64_t shown = std::min(shownFrames(since), last);
+    int64_t first = playback.heard;
+    auto from = since;
+    if (playback.draining && shown > first) {
+        from += std::chrono::microseconds((shown - first) * 1000000 / int64_t(playback.spec.rate));
+        first = shown;
+    }
+    const int64_t unheard = playback.pulled - first;
+    const int64_t moving = streamPlays && !playback.ended ? last - first : 0;
+    source.reportHeard(size_t(unheard), size_t(moving), from);
+    playback.shownFirst = first;
+    playback.shownPlaying = moving;
+    playback.shownSince = from;
     if (playback.heard >= playback.pulled && source.exhausted()) {
         // The end was heard: the stream rests corked until the source stops.
         playback.ended = true;

@@ -56,6 +56,13 @@ constexpr auto watchPeriod = std::chrono::milliseconds(250);
 // while a song plays) must run on without a gap, and SDL's PulseAudio back end
 // holds a newly opened stream's second buffer back for one to two seconds.
 constexpr auto outputIdleClose = std::chrono::seconds(5);
+// A song started this soon after a recording, before the microphone's first
+// buffer (the two calls of one click: the session's Record and Play, or Record
+// pressed while the song plays, which stops and plays it on), sets where the
+// take starts: with the sound at the microphone when the song's first frame
+// is heard. Until then, for at most the hold, captured sound waits.
+constexpr auto togetherWindow = std::chrono::milliseconds(150);
+constexpr double holdSeconds = 1.5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -123,6 +130,8 @@ Conversion makeConversion(int portChannels, int portRate, int deviceChannels, in
     return conversion;
 }
 
+struct TargetSlot;
+
 struct SourceSlot
 {
     // Published to the audio thread last, cleared first.
@@ -130,15 +139,29 @@ struct SourceSlot
     Conversion conversion;
     // Audio thread: the source has played to its end; nothing more will come.
     std::atomic<bool> finished {false};
+    // A recording that starts with this source's first frame heard; the mix
+    // tells it when that is, once.
+    std::atomic<TargetSlot *> startsTarget {nullptr};
     // UI thread: the source the slot is set up for.
     PlaybackSource *owner = nullptr;
 };
 
 struct TargetSlot
 {
+    enum Start { WaitingForSong, SongAwaited, Placed };
     std::atomic<RecordTarget *> port {nullptr};
     Conversion conversion;
     RecordTarget *owner = nullptr;
+    // Where the take starts: with the first frame captured, unless a song
+    // started with it sets songHeardAt (the time its first frame is heard).
+    // The capture thread places the take once that is known; until then the
+    // device's frames wait in `held`, the last of them captured by heldUntil.
+    std::atomic<int> start {WaitingForSong};
+    Clock::time_point startedAt;
+    std::atomic<Clock::rep> songHeardAt {0};
+    std::vector<float> held;
+    size_t heldFrames = 0;
+    Clock::time_point heldUntil;
     // Set by a stop: the target takes buffers until one captured at or after
     // stopAt has arrived (covered), so the sound up to the stop is all kept.
     std::atomic<Clock::rep> stopAt {0};
@@ -220,6 +243,10 @@ private:
     // The capture pass, or the UI thread's tail once the slot is cleared.
     uint64_t drain(TargetSlot &slot, RecordTarget &target, std::vector<float> &buffer,
                    std::vector<float> &mixed, uint64_t limit = UINT64_MAX);
+    // Capture thread, or the UI thread once the slot is cleared: hands the
+    // held frames from the take's start on to the target.
+    void place(TargetSlot &slot, RecordTarget &target, std::vector<float> &buffer,
+               std::vector<float> &mixed);
 
     // UI thread, once no capture pass can see the slot.
     void handOverTail(TargetSlot &stopped);
@@ -433,6 +460,10 @@ void SdlAudioEngine::mix(float *out, size_t frames, Clock::time_point heardFrom)
         }
         const int got
             = std::max(0, SDL_AudioStreamGet(conversion.stream, m_converted.data(), wanted));
+        // The source's first frame opens this buffer, heard from now.
+        if (got > 0)
+            if (TargetSlot *starting = slot.startsTarget.exchange(nullptr))
+                starting->songHeardAt.store(heardFrom.time_since_epoch().count());
         const bool exhausted = source.exhausted();
         if (got < wanted && !exhausted)
             countUnderrun();
@@ -484,16 +515,72 @@ uint64_t SdlAudioEngine::drain(TargetSlot &slot, RecordTarget &target, std::vect
 void SdlAudioEngine::capture(const float *in, size_t frames, Clock::time_point capturedBy)
 {
     const int bytes = int(frames * m_input.frameBytes());
+    const size_t channels = size_t(m_input.spec.channels);
     for (TargetSlot &slot : m_targets) {
         RecordTarget *const port = slot.port.load();
         if (!port || slot.covered.load())
             continue;
-        SDL_AudioStreamPut(slot.conversion.stream, in, bytes);
-        slot.framesIn += frames;
-        slot.framesOut += drain(slot, *port, m_captured, m_capturedMixed);
+        if (slot.start.load() == TargetSlot::Placed) {
+            SDL_AudioStreamPut(slot.conversion.stream, in, bytes);
+            slot.framesIn += frames;
+            slot.framesOut += drain(slot, *port, m_captured, m_capturedMixed);
+        } else {
+            const size_t kept = std::min(frames, slot.held.size() / channels - slot.heldFrames);
+            std::copy_n(in, kept * channels,
+                        slot.held.begin() + std::ptrdiff_t(slot.heldFrames * channels));
+            slot.heldFrames += kept;
+            slot.heldUntil = capturedBy;
+            // With no song to wait for, the take starts with the first buffer;
+            // with one, once its first frame has been heard and captured, or
+            // when the hold is full.
+            int waiting = TargetSlot::WaitingForSong;
+            const Clock::rep songAt = slot.songHeardAt.load();
+            const bool full = kept < frames;
+            if (full || (songAt != 0 && capturedBy.time_since_epoch().count() >= songAt)
+                || slot.start.compare_exchange_strong(waiting, TargetSlot::Placed)) {
+                place(slot, *port, m_captured, m_capturedMixed);
+                if (full) {
+                    // What did not fit follows at once.
+                    SDL_AudioStreamPut(slot.conversion.stream, in + kept * channels,
+                                       int((frames - kept) * m_input.frameBytes()));
+                    slot.framesIn += frames - kept;
+                    slot.framesOut += drain(slot, *port, m_captured, m_capturedMixed);
+                }
+            }
+        }
         if (slot.stopping.load() && capturedBy.time_since_epoch().count() >= slot.stopAt.load())
             slot.covered = true;
     }
+}
+
+void SdlAudioEngine::place(TargetSlot &slot, RecordTarget &target, std::vector<float> &buffer,
+                           std::vector<float> &mixed)
+{
+    slot.start = TargetSlot::Placed;
+    // The held frames run up to heldUntil; those captured before the song's
+    // first frame was heard are left out. Without a song the take starts with
+    // the first frame the microphone, opened by the recording, gives; so does
+    // a take whose capture began after the song was heard.
+    const Clock::rep songAt = slot.songHeardAt.load();
+    const int64_t beforeStart = songAt == 0
+        ? int64_t(slot.heldFrames)
+        : std::chrono::duration_cast<std::chrono::microseconds>(
+              slot.heldUntil - Clock::time_point(Clock::duration(songAt)))
+                .count()
+            * m_input.spec.freq / 1000000;
+    const size_t channels = size_t(m_input.spec.channels);
+    size_t frame
+        = slot.heldFrames - size_t(std::clamp<int64_t>(beforeStart, 0, int64_t(slot.heldFrames)));
+    // A buffer at a time, so the converter's queue stays as short as usual.
+    while (frame < slot.heldFrames) {
+        const size_t frames = std::min(slot.heldFrames - frame, size_t(inputBufferFrames));
+        SDL_AudioStreamPut(slot.conversion.stream, slot.held.data() + frame * channels,
+                           int(frames * m_input.frameBytes()));
+        slot.framesIn += frames;
+        slot.framesOut += drain(slot, target, buffer, mixed);
+        frame += frames;
+    }
+    slot.heldFrames = 0;
 }
 
 void SdlAudioEngine::startPlayback(PlaybackSource &source)
@@ -510,6 +597,16 @@ void SdlAudioEngine::startPlayback(PlaybackSource &source)
                                       m_output.spec.channels, m_output.spec.freq, false);
     free->owner = &source;
     free->finished = false;
+    // A recording started just before, not yet placed, starts with this song.
+    const Clock::time_point now = Clock::now();
+    for (TargetSlot &target : m_targets) {
+        int waiting = TargetSlot::WaitingForSong;
+        if (target.owner && now - target.startedAt < togetherWindow
+            && target.start.compare_exchange_strong(waiting, TargetSlot::SongAwaited)) {
+            free->startsTarget.store(&target);
+            break;
+        }
+    }
     ++m_output.ports;
     free->port.store(&source);
     wakeClock();
@@ -521,6 +618,7 @@ void SdlAudioEngine::stopPlayback(PlaybackSource &source)
     if (slot == m_sources.end())
         return;
     slot->port.store(nullptr);
+    slot->startsTarget.store(nullptr);
     waitForPasses(m_mixPasses);
     // What SDL already took plays out (it has no way to take a buffer back);
     // what the converter still held is dropped, so the sound stopped at the end
@@ -553,6 +651,11 @@ void SdlAudioEngine::startCapture(RecordTarget &target)
     free->framesIn = free->framesOut = 0;
     free->stopping = false;
     free->covered = false;
+    free->start = TargetSlot::WaitingForSong;
+    free->startedAt = Clock::now();
+    free->songHeardAt = 0;
+    free->held.resize(size_t(holdSeconds * m_input.spec.freq) * size_t(m_input.spec.channels));
+    free->heldFrames = 0;
     ++m_input.ports;
     free->port.store(&target);
     wakeClock();
@@ -575,6 +678,12 @@ void SdlAudioEngine::stopCapture(RecordTarget &target)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     slot->port.store(nullptr);
     waitForPasses(m_capturePasses);
+    // A song still to be heard no longer sets where this take starts.
+    for (SourceSlot &source : m_sources) {
+        TargetSlot *starting = &*slot;
+        source.startsTarget.compare_exchange_strong(starting, nullptr);
+    }
+    waitForPasses(m_mixPasses);
     handOverTail(*slot);
     SDL_FreeAudioStream(slot->conversion.stream);
     std::lock_guard lock(m_deviceLock);
@@ -593,11 +702,13 @@ void SdlAudioEngine::handOverTail(TargetSlot &stopped)
     // filled input packet), so silence pushes them out, and the target takes
     // only as many frames as the captured sound makes at its rate.
     RecordTarget &target = *stopped.owner;
+    std::vector<float> buffer(size_t(inputBufferFrames) * maxSdlChannels);
+    std::vector<float> mixed(buffer.size());
+    if (stopped.start.load() != TargetSlot::Placed)
+        place(stopped, target, buffer, mixed);
     const uint64_t due
         = stopped.framesIn * uint64_t(target.targetRate()) / uint64_t(m_input.spec.freq);
     const uint64_t owed = due - std::min(stopped.framesOut, due);
-    std::vector<float> buffer(size_t(inputBufferFrames) * maxSdlChannels);
-    std::vector<float> mixed(buffer.size());
     const int silenceBytes = int(size_t(inputBufferFrames) * m_input.frameBytes());
     uint64_t handed = 0;
     for (int round = 0; round < maxTailRounds && handed < owed; ++round) {

@@ -34,6 +34,16 @@ public:
     // What the server holds for the capture beyond its report: the source
     // output's buffer, and on PipeWire one graph cycle (graphCycleUsec).
     void holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec);
+    // On PipeWire, whose graph runs at `graphRate`: the server hands the
+    // capture over at the ends of graph cycles (each, or every few), so the
+    // times of its deliveries show the cycle the graph runs at, which other
+    // clients may have made shorter or longer than the one the capture asked
+    // for. Placing takes that cycle when the deliveries show one.
+    void measureGraphCycle(uint32_t graphRate) { m_graphRate = graphRate; }
+    // A delivery of captured sound at `atUsec`.
+    void delivered(int64_t atUsec);
+    // The cycle the deliveries show so far; 0 when they show none.
+    int64_t measuredCycleUsec() const;
     // What the devices add beyond the reports, as calibrated for their pair:
     // the sound reaches the capture that much later, so the take's first and
     // last frames come that much later in it.
@@ -75,9 +85,13 @@ private:
 
     int m_rate = 0;
     int64_t m_startAtUsec = 0; // when the take's first frame is heard, as last measured
-    int64_t m_heldUsec = 0;
+    int64_t m_bufferUsec = 0;
+    int64_t m_cycleUsec = 0;
     int64_t m_beyondUsec = 0;
     int64_t m_takenFrames = 0;
+    uint32_t m_graphRate = 0;
+    std::array<int64_t, 48> m_deliveries {};
+    size_t m_delivered = 0;
     std::array<int64_t, roundTripsToPlace> m_estimates {};
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;

@@ -770,6 +770,41 @@ TEST_F(PlayAtTheEndTest, PlaysFromTheStartWhenTheBarStandsAtTheEnd)
     }
 }
 
+// Stop pressed right after Record answers at once: the handler runs no event
+// loop of its own (a posted event is still waiting when it returns), and the
+// take ends with what was recorded, both with the song playing and without.
+class StopRightAfterRecordTest : public TransportFixture
+{
+};
+
+TEST_F(StopRightAfterRecordTest, AnswersWithinTheClickAndKeepsWhatWasRecorded)
+{
+    for (const bool songPlays : {false, true}) {
+        SCOPED_TRACE(songPlays ? "song playing" : "recording alone");
+        writeBlankRecording(songPlays ? "blank2.wav" : "blank1.wav");
+        openSong("a.wav");
+        openRecording(songPlays ? "blank2.wav" : "blank1.wav");
+        if (songPlays) {
+            press(form->Image1);
+            advance(700);
+        }
+        press(form->Image4);
+        advance(60);
+        bool posted = false;
+        QMetaObject::invokeMethod(
+            form.get(), [&] { posted = true; }, Qt::QueuedConnection);
+        press(form->Image5);
+        EXPECT_FALSE(posted) << "Stop ran the event loop";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(posted);
+        EXPECT_EQ(form->MediaPlayer2->Mode(), TMPModes::mpStopped);
+        EXPECT_EQ(form->MediaPlayer2->Length(), 60u);
+        EXPECT_EQ(form->TrackBar2->Max(), 60);
+        EXPECT_EQ(form->TrackBar2->Position(), 60);
+        press(form->Image2);
+    }
+}
+
 // Without a microphone the first recording of the run says so in the message
 // dialog, once the click's handler has finished and the recording is running.
 class NoMicrophoneTest : public TransportFixture

@@ -128,8 +128,13 @@ TEST_F(RealTimeSession, RecordsTheMicrophoneUntilTheSongEnds)
             firstBad = i;
     }
     EXPECT_EQ(outOfOrder, 0) << "first at frame " << firstBad;
-    // The take begins with the microphone's first frames.
-    EXPECT_NEAR(take.samples.front() * 32768.0f, float(microphoneUnits(0)), 2.0f);
+    // The take begins with the microphone's frame at the song's first frame
+    // heard: the song's Play follows Record at once, so that frame lies in the
+    // microphone's first device buffer (2048 frames).
+    const long firstUnits = std::lround(take.samples.front() * 32768.0f);
+    const long firstFrame = (firstUnits - microphoneUnits(0)) / rampStep;
+    EXPECT_GE(firstFrame, 0);
+    EXPECT_LT(firstFrame, 2048);
 }
 
 } // namespace

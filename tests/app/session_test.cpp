@@ -294,6 +294,21 @@ TEST_F(SessionTest, SongOfLengthZeroEndsAtTheFirstWatchTick)
     EXPECT_EQ(screen().timers, "12");
 }
 
+TEST_F(SessionTest, SongOfLengthZeroAddsNothingToTheTakeSessionAfterSession)
+{
+    writeSound("silent.wav", 0);
+    ready("silent.wav");
+    for (int session = 0; session < 3; ++session) {
+        SCOPED_TRACE(session);
+        start();
+        ASSERT_TRUE(running());
+        form->Timer3->tick();
+        EXPECT_FALSE(running());
+        EXPECT_EQ(form->MediaPlayer2->Length(), 0u);
+        EXPECT_EQ(form->TrackBar2->Max(), 0);
+    }
+}
+
 TEST_F(SessionTest, WatchLetsTheSessionRunUntilTheSongsEnd)
 {
     ready();

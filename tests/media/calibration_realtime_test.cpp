@@ -67,8 +67,9 @@ public:
         } else {
             player.play();
             pause(300);
-            take.record();
+            // The take starts with the song heard at the press.
             songFrameAtTakeStart = player.positionFrames();
+            take.record();
         }
         pause(int((m_lead + int64_t(m_probe.samples.size())) * 1000 / m_probe.rate) + 600);
         player.stop();

@@ -11,12 +11,14 @@
 #include "usernotices.h"
 #include "wavfixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,8 +169,9 @@ TEST_P(PulseTakeTest, TakeHoldsTheSongWhereItWasHeard)
         } else {
             player.play();
             pause(400 + 90 * run);
-            take.record();
+            // The take starts with the song heard at the press.
             songFrameAtTakeStart = player.positionFrames();
+            take.record();
         }
         pause(1200);
         player.stop();
@@ -191,6 +194,117 @@ INSTANTIATE_TEST_SUITE_P(Recordings, PulseTakeTest,
                              return info.param == Start::Together ? "startedWithTheSong"
                                                                   : "recordPressedDuringTheSong";
                          });
+
+// Where a take holds the song, against the song frame heard at its start: 0
+// when in place; nullopt when the song is not in the take.
+std::optional<int64_t> songOffsetInTake(const std::vector<float> &samples, int64_t songFrameAtStart)
+{
+    const auto found = stretches(samples, rate / 10);
+    if (found.empty())
+        return std::nullopt;
+    const Stretch &heard = found.front();
+    return wrapped(heard.takeFrame - (heard.firstIndex - songFrameAtStart % period));
+}
+
+TEST_F(PulseEngineTest, RecordPressedWhileTheSongPlaysLeavesNoSeamAndPlacesEachTake)
+{
+    MediaDevice player(*engine, song(40 * rate + 3187), SoundReader::Kind::Wave);
+    player.seek(12345);
+    player.play();
+    pause(400);
+    std::vector<float> heard;
+    std::thread listener([&] { heard = server->recordSink(size_t(rate) * 33 / 10); });
+    pause(300);
+    for (int press = 0; press < 3; ++press) {
+        MediaDevice take(*engine, blankTake("take" + std::to_string(press) + ".wav"),
+                         SoundReader::Kind::Wave);
+        // As the window's Record does it while the song plays.
+        player.stop();
+        const int64_t songFrameAtPress = player.positionFrames();
+        take.record();
+        player.play();
+        pause(600 + 77 * press);
+        take.stop();
+        const auto offset = songOffsetInTake(saved(take), songFrameAtPress);
+        ASSERT_TRUE(offset) << "press " << press << ": the song is not in the take";
+        EXPECT_LE(std::abs(*offset), framesPerMs)
+            << "press " << press << ": the song sits " << *offset << " frames off in the take";
+    }
+    listener.join();
+    player.stop();
+    // The sink played the song on through every press: each seam between two
+    // stretches is silence held, or song frames repeated or skipped.
+    const auto found = stretches(heard, 5 * framesPerMs);
+    ASSERT_FALSE(found.empty()) << "the song is not on the sink";
+    int64_t inSong = 0;
+    for (size_t seam = 0; seam < found.size(); ++seam) {
+        inSong += found[seam].frames;
+        if (seam == 0)
+            continue;
+        const Stretch &before = found[seam - 1];
+        const Stretch &after = found[seam];
+        const int64_t held = after.takeFrame - (before.takeFrame + before.frames);
+        const int64_t jumped = wrapped(after.firstIndex - (before.lastIndex + 1));
+        EXPECT_LE(held, framesPerMs) << "seam " << seam << ": " << held << " frames held";
+        EXPECT_LE(std::abs(jumped), framesPerMs)
+            << "seam " << seam << ": " << jumped << " frames skipped (negative: repeated)";
+    }
+    EXPECT_GE(inSong, int64_t(heard.size()) * 9 / 10) << "the song is missing on the sink";
+}
+
+TEST_F(PulseEngineTest, SongHeardToItsEndPlaysFromTheStartEveryTime)
+{
+    // Not a whole number of milliseconds, nor of the engine's chunks.
+    MediaDevice player(*engine, song(rate * 3 / 10 + 29), SoundReader::Kind::Wave);
+    const auto milliseconds = [](int64_t frames) { return frames * 1000 / rate; };
+    const int64_t lengthMs = milliseconds(player.lengthFrames());
+    player.play();
+    for (int round = 0; round < 10; ++round) {
+        // Once the position shows the length's millisecond (the window's end
+        // test), it never steps back from it.
+        bool atTheEnd = false;
+        int64_t lowestAfterTheEnd = lengthMs;
+        for (int waited = 0; player.state() != MediaDevice::State::Stopped; ++waited) {
+            ASSERT_LT(waited, 3000) << "round " << round << ": the song does not end";
+            const int64_t shown = milliseconds(player.positionFrames());
+            if (atTheEnd)
+                lowestAfterTheEnd = std::min(lowestAfterTheEnd, shown);
+            atTheEnd = atTheEnd || shown == lengthMs;
+            pause(1);
+        }
+        EXPECT_EQ(lowestAfterTheEnd, lengthMs)
+            << "round " << round << ": the position went back from the length";
+        EXPECT_EQ(player.positionFrames(), player.lengthFrames()) << "round " << round;
+        player.play();
+        pause(100);
+        // Plays from the start, so a good part of the song is still to come.
+        EXPECT_EQ(player.state(), MediaDevice::State::Playing) << "round " << round;
+        EXPECT_LT(player.positionFrames(), player.lengthFrames() / 2) << "round " << round;
+    }
+}
+
+TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
+{
+    for (int run = 0; run < 3; ++run) {
+        MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+        const auto recordAt = std::chrono::steady_clock::now();
+        take.record();
+        pause(60);
+        const auto stopAt = std::chrono::steady_clock::now();
+        take.stop();
+        // The take ends with the frame at the microphone at the Stop; it
+        // cannot hold more than was recorded between the two calls, but for
+        // the few milliseconds the first round trips of a new capture are off
+        // by while the server settles.
+        const auto recorded = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  stopAt - recordAt)
+                                  .count();
+        EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000)
+            << "run " << run << ": the take of " << take.lengthFrames()
+            << " frames outlasts the recording of " << recorded << " us";
+        EXPECT_GE(take.lengthFrames(), 50 * framesPerMs) << "run " << run;
+    }
+}
 
 TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
 {
@@ -357,10 +471,10 @@ TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
     player.play();
     pause(400);
-    take.record();
-    // The take starts as the engine starts capturing, at the end of record()
-    // (the journal is made first).
+    // The take starts as the engine starts capturing, at the start of
+    // record(), before the take's journal is made.
     const Clock::time_point pressed = Clock::now();
+    take.record();
     pause(1200);
     // Where the song was heard at one moment before the restart and one after.
     const Clock::time_point sampledBefore = Clock::now();
@@ -448,8 +562,8 @@ TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
         notices.push_back(notice);
     };
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave, &userNotices);
+    const Clock::time_point pressed = Clock::now(); // as record() starts the capture
     take.record();
-    const Clock::time_point pressed = Clock::now();
     pause(900);
     server->stop();
     pause(2600);

@@ -263,4 +263,103 @@ INSTANTIATE_TEST_SUITE_P(
                       CycleCase {"graphRateUnknown", "1024/48000", 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// On PipeWire the capture arrives at the ends of graph cycles, each or every
+// few (the times between deliveries below are as measured on a private desk,
+// a 44.1 kHz capture asking for 20 ms on a 48 kHz graph).
+struct DeliveryCase
+{
+    const char *name;
+    std::vector<int64_t> apartUsec; // between one delivery and the next
+    int64_t cycleUsec; // measured; 0 when the deliveries show none
+};
+
+void PrintTo(const DeliveryCase &delivery, std::ostream *out)
+{
+    *out << delivery.name;
+}
+
+class TakePlacementDeliveries : public ::testing::TestWithParam<DeliveryCase>
+{
+};
+
+TEST_P(TakePlacementDeliveries, ShowTheCycleTheGraphRunsAt)
+{
+    const DeliveryCase &delivery = GetParam();
+    TakePlacement placement(captureRate, recordingStartUsec);
+    placement.measureGraphCycle(48000);
+    int64_t at = recordingStartUsec;
+    placement.delivered(at);
+    for (const int64_t apart : delivery.apartUsec)
+        placement.delivered(at += apart);
+    EXPECT_EQ(placement.measuredCycleUsec(), delivery.cycleUsec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deliveries, TakePlacementDeliveries,
+    ::testing::Values(
+        DeliveryCase {"quantum1024EveryCycleTwiceInOne",
+                      {21412, 21927, 20648, 21488, 21462, 21123, 26, 20929, 21217},
+                      21333},
+        DeliveryCase {"quantum256EveryFourCyclesOrThree",
+                      {21249, 21883, 21010, 16104, 21221, 21779, 21107, 15984, 21367},
+                      5333},
+        DeliveryCase {"quantum512EveryTwoCyclesOrOne", {21390, 21280, 21350, 10690, 21310}, 10666},
+        DeliveryCase {"quantum2048TwoAtEachCycle", {42600, 40, 42700, 30, 42650}, 42666},
+        // Nothing tells every other cycle of 512 from each cycle of 1024.
+        DeliveryCase {"everyOtherCycleReadsAsTheLongerCycle", {21330, 21350, 21310}, 21333},
+        DeliveryCase {"tooFewToTell", {21333}, 0},
+        DeliveryCase {"allAtOnceShowNone", {20, 35, 10}, 0},
+        DeliveryCase {"noCycleFits", {21333, 17650, 23500, 9500}, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct GraphPlacementCase
+{
+    const char *name;
+    bool onPipeWire;
+    std::vector<int64_t> apartUsec;
+    int64_t heldUsec; // the capture's lag the take is placed with
+};
+
+void PrintTo(const GraphPlacementCase &graph, std::ostream *out)
+{
+    *out << graph.name;
+}
+
+class TakePlacementOnTheGraph : public ::testing::TestWithParam<GraphPlacementCase>
+{
+};
+
+// The capture asked for 20 ms, so its node latency gives 512 frames; the
+// deliveries may show the graph at another quantum.
+TEST_P(TakePlacementOnTheGraph, TakesTheMeasuredCycleForTheCapturesLag)
+{
+    const GraphPlacementCase &graph = GetParam();
+    constexpr int64_t askedCycleUsec = 10666;
+    TakePlacement placement(captureRate, recordingStartUsec);
+    if (graph.onPipeWire)
+        placement.measureGraphCycle(48000);
+    placement.holdBeyondReport(0, askedCycleUsec);
+    int64_t at = recordingStartUsec;
+    placement.delivered(at);
+    for (const int64_t apart : graph.apartUsec)
+        placement.delivered(at += apart);
+    for (size_t trip = 0; trip < TakePlacement::roundTripsToPlace; ++trip)
+        placement.addRoundTrip(reportPlacing(5000));
+    placement.place();
+    // Within a frame: the asked cycle and the difference are rounded apart.
+    EXPECT_NEAR(placement.firstFrame(), 5000 + usecToFrames(graph.heldUsec, captureRate), 1);
+    // The stop takes the same lag.
+    placement.stopAt(reportPlacing(90000), recordingStartUsec);
+    EXPECT_NEAR(placement.endFrame(), 90000 + usecToFrames(graph.heldUsec, captureRate), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, TakePlacementOnTheGraph,
+    ::testing::Values(GraphPlacementCase {"quantum1024", true, {21412, 21327, 20648, 21488}, 21333},
+                      GraphPlacementCase {"quantum256", true, {21249, 21883, 16104, 21221}, 5333},
+                      GraphPlacementCase {"unmeasuredKeepsTheAskedCycle", true, {21333}, 10666},
+                      GraphPlacementCase {
+                          "notPipeWire", false, {21412, 21327, 20648, 21488}, 10666}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
