@@ -229,8 +229,9 @@ TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwa
         // A take pressed during the song is off by a graph cycle now and then
         // on PipeWire, calibrated or not (an open fault of the press's
         // placement there): shown, judged only for takes started with the song.
-        if (start == Start::Together)
+        if (start == Start::Together) {
             EXPECT_NEAR(*after, 0.0, 1.0) << "a take " << how << " after the calibration";
+        }
     }
 }
 
