@@ -4,8 +4,15 @@ TSAN ?= 0
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+# Tests that judge a real server's timing to the millisecond across a session's
+# start, a calibration or a lost server: a sanitizer slows the engines' threads
+# too much for them (a session take 37-60 ms off under ASan and TSan), so they
+# run in the plain build.
+MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|calibration_desk|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood
+
 ifeq ($(SANITIZE),1)
 BUILD ?= build-sanitize
+TEST_FLAGS = -E '$(MILLISECOND_TESTS)'
 CMAKE_FLAGS += -DLARKHAVEN_SANITIZE=ON -DLARKHAVEN_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 # The system libraries have no frame pointers: only the full unwinder gives a
 # leak its whole stack, which the function names in tests/lsan.supp need.
@@ -21,7 +28,7 @@ BUILD_TARGETS = --target larkhaven_media_tests
 TEST_DIR = /tests/media
 # The sanitizer slows the engines' threads several times over, so the tests
 # that judge a real server's timing to the millisecond run in the other builds.
-TEST_FLAGS = -E 'PulseTakeTest|StopThenPlayGoesOnFromTheFrameHeard|PulseCalibrationTest|PipeWireDesk|calibration_desk|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds'
+TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
