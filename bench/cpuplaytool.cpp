@@ -19,6 +19,7 @@
 // whose handler does nothing; the cost of waking the event loop every millisecond.
 
 #include "desktop.h"
+#include "choosefile.h"
 #include "engines/audioengine.h"
 #include "form1.h"
 #include "tapplication.h"
@@ -92,16 +93,6 @@ QMap<QString, ThreadUse> threadUse()
         threads[QString::fromLocal8Bit(line.mid(open + 1, close - open - 1)) + '/' + task] = use;
     }
     return threads;
-}
-
-bool choose(TFileListBox *list, const QString &name)
-{
-    list->Update();
-    const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
-    if (items.size() != 1)
-        return false;
-    list->userSelect(list->row(items.front()));
-    return true;
 }
 
 // Counts a timer's ticks without changing what a tick does.

@@ -12,6 +12,7 @@
 // (the same lateness by the wall clock, counted from the first line lit);
 // before, each line's two figures in order when LYRICS_FOLLOW_EVERY_LINE is set.
 
+#include "choosefile.h"
 #include "engines/audioengine.h"
 #include "form1.h"
 #include "tapplication.h"
@@ -33,16 +34,6 @@ namespace {
 
 constexpr int firstLineMs = 1000;
 constexpr int lineSpacingMs = 237;
-
-bool choose(TFileListBox *list, const QString &name)
-{
-    list->Update();
-    const QList<QListWidgetItem *> items = list->findItems(name, Qt::MatchExactly);
-    if (items.size() != 1)
-        return false;
-    list->userSelect(list->row(items.front()));
-    return true;
-}
 
 // The number of the lit line, or -1.
 int litLine(const TMemo &memo)
