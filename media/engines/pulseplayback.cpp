@@ -47,7 +47,14 @@ void PulseAudioEngine::startPlayback(PlaybackSource &source)
     // (A stopped song still playing out, another than this, no longer counts.)
     for (Capture &capture : m_captures)
         if (capture.target && (!capture.anchor || capture.anchor->park)
-            && capture.placement.roundTrips() == 0 && now - capture.startedAtUsec < togetherUsec) {
+            && capture.alignment != Capture::Alignment::Done
+            && now - capture.startedAtUsec < togetherUsec) {
+            // A loaded machine may be slow between the two calls of a click:
+            // round trips already measured placed the take by the recording's
+            // start, and the song's are measured once it plays.
+            cancelRequests(capture);
+            capture.alignment = Capture::Alignment::Waiting;
+            capture.placement.forgetRoundTrips();
             capture.anchor = &*slot;
             if (!wasPlaying) {
                 slot->lead = usecToFrames(int64_t(togetherLeadUsec), source.sourceRate());

@@ -51,6 +51,9 @@ public:
     // One round trip's capture report; returns whether enough were measured to place.
     bool addRoundTrip(const StreamReport &capture);
     size_t roundTrips() const { return m_estimated; }
+    // The take starts with a song after all: round trips measured before
+    // were of the recording's start.
+    void forgetRoundTrips() { m_estimated = 0; }
 
     // When the take's first frame is heard, as last measured.
     int64_t startAtUsec() const { return m_startAtUsec; }

@@ -147,8 +147,9 @@ bool eventually(const std::function<bool()> &holds)
 }
 
 // How a recording meets the song: started together (the sing-along session),
-// or Record pressed while the song plays.
-enum class Start { Together, DuringSong };
+// the same on a loaded machine that is slow between the two calls of the
+// click, or Record pressed while the song plays.
+enum class Start { Together, TogetherSlowly, DuringSong };
 
 class PulseTakeTest : public PulseEngineTest, public ::testing::WithParamInterface<Start>
 {
@@ -163,8 +164,11 @@ TEST_P(PulseTakeTest, TakeHoldsTheSongWhereItWasHeard)
         // Each run starts somewhere else in the song.
         player.seek(run * 23456 + 777);
         int64_t songFrameAtTakeStart = player.positionFrames();
-        if (GetParam() == Start::Together) {
+        if (GetParam() != Start::DuringSong) {
             take.record();
+            // Slow enough that the capture has delivered and been measured.
+            if (GetParam() == Start::TogetherSlowly)
+                pause(90);
             player.play();
         } else {
             player.play();
@@ -189,10 +193,17 @@ TEST_P(PulseTakeTest, TakeHoldsTheSongWhereItWasHeard)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, PulseTakeTest,
-                         ::testing::Values(Start::Together, Start::DuringSong),
+                         ::testing::Values(Start::Together, Start::TogetherSlowly,
+                                           Start::DuringSong),
                          [](const auto &info) {
-                             return info.param == Start::Together ? "startedWithTheSong"
-                                                                  : "recordPressedDuringTheSong";
+                             switch (info.param) {
+                             case Start::Together:
+                                 return "startedWithTheSong";
+                             case Start::TogetherSlowly:
+                                 return "startedWithTheSongOnALoadedMachine";
+                             default:
+                                 return "recordPressedDuringTheSong";
+                             }
                          });
 
 // Where a take holds the song, against the song frame heard at its start: 0
@@ -296,9 +307,8 @@ TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
         // cannot hold more than was recorded between the two calls, but for
         // the few milliseconds the first round trips of a new capture are off
         // by while the server settles.
-        const auto recorded = std::chrono::duration_cast<std::chrono::microseconds>(
-                                  stopAt - recordAt)
-                                  .count();
+        const auto recorded
+            = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
         EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000)
             << "run " << run << ": the take of " << take.lengthFrames()
             << " frames outlasts the recording of " << recorded << " us";
