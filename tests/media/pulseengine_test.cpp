@@ -316,6 +316,23 @@ TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
     }
 }
 
+// A microphone that has given nothing yet when Stop comes: what was recorded
+// is kept, as silence, not lost.
+TEST_F(PulseEngineTest, StopBeforeTheMicrophoneGivesSoundKeepsTheTakeAsSilence)
+{
+    server->useSlowStartingInput();
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    const auto recordAt = std::chrono::steady_clock::now();
+    take.record();
+    pause(60);
+    const auto stopAt = std::chrono::steady_clock::now();
+    take.stop();
+    const auto recorded
+        = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
+    EXPECT_GE(take.lengthFrames(), (recorded - 5000) * rate / 1000000);
+    EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000);
+}
+
 TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
 {
     MediaDevice player(*engine, song(60 * rate + 517), SoundReader::Kind::Wave);
