@@ -34,6 +34,14 @@ size_t ringSamples(int rate, size_t channels, double seconds)
     return std::min(frames, maxRingSamples / channels) * channels;
 }
 
+// Lock-free: the audio thread moves the two on while the UI thread may have
+// set them to the take's end already.
+void raiseTo(std::atomic<int64_t> &value, int64_t to)
+{
+    int64_t now = value.load(std::memory_order_relaxed);
+    while (now < to && !value.compare_exchange_weak(now, to, std::memory_order_relaxed)) { }
+}
+
 std::string fullPath(const std::string &path)
 {
     std::error_code error;
@@ -64,6 +72,7 @@ MediaDevice::MediaDevice(AudioEngine &engine, const std::string &path, SoundRead
 MediaDevice::~MediaDevice()
 {
     stop();
+    completeRecording();
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
@@ -78,6 +87,7 @@ void MediaDevice::play()
         return;
     if (state() == State::Recording)
         finishRecording();
+    completeRecording();
     releasePlayback();
     int64_t start = positionFrames();
     if (start >= lengthFrames())
@@ -110,6 +120,7 @@ void MediaDevice::record()
 {
     if (state() == State::Recording)
         return;
+    completeRecording();
     releasePlayback();
     // The file's peaks must all be in before recorded ones replace some of them.
     scanWaveform();
@@ -122,6 +133,11 @@ void MediaDevice::record()
         m_recordStart = start;
         m_writeFrame = start;
         m_captured.store(0);
+        m_pushedPosition = start;
+        m_position.store(start);
+        m_captureEnd.store(-1);
+        m_captureDrained = false;
+        m_takingCapture.store(true);
         // Set with the lock held, so the woken I/O thread sees a recording
         // device and keeps draining its ring.
         m_state.store(State::Recording);
@@ -168,6 +184,8 @@ void MediaDevice::seek(int64_t frame)
 
 std::string MediaDevice::save(const std::string &path)
 {
+    if (state() != State::Recording)
+        completeRecording();
     std::unique_lock lock(m_mutex);
     if (!m_take) {
         m_take.emplace(m_format);
@@ -236,21 +254,42 @@ void MediaDevice::releasePlayback()
 
 void MediaDevice::finishRecording()
 {
-    if (m_captureAttached) {
-        m_engine.stopCapture(*this);
-        m_captureAttached = false;
+    const std::optional<int64_t> whole
+        = m_captureAttached ? m_engine.stopCaptureAtOnce(*this) : std::nullopt;
+    if (!whole) {
+        completeRecording();
+        return;
     }
+    // The last frames come on the audio thread; the I/O thread moves them on.
+    m_position.store(m_recordStart + *whole);
+    raiseTo(m_length, m_recordStart + *whole);
     {
         std::lock_guard lock(m_mutex);
-        while (!loadTakeChunk()) { }
-        drainCapture(true);
-        // A stopped take is on disk whole, however little sound came since the last flush.
-        m_take->syncJournal(true);
-        noteJournalFailure();
-        noteOverruns();
-        noteServerGone();
+        m_captureEnd.store(*whole);
         m_state.store(State::Stopped);
+        m_kicked = true;
     }
+    m_ioWake.notify_one();
+}
+
+void MediaDevice::completeRecording()
+{
+    if (m_captureAttached) {
+        m_engine.finishCapture(*this);
+        m_captureAttached = false;
+    }
+    if (!m_takingCapture.load())
+        return;
+    m_takingCapture.store(false);
+    std::lock_guard lock(m_mutex);
+    while (!loadTakeChunk()) { }
+    drainCapture(true);
+    // A stopped take is on disk whole, however little sound came since the last flush.
+    m_take->syncJournal(true);
+    noteJournalFailure();
+    noteOverruns();
+    noteServerGone();
+    m_state.store(State::Stopped);
 }
 
 void MediaDevice::kickIo()
@@ -269,13 +308,14 @@ void MediaDevice::runIo()
         const bool loaded = loadTakeChunk();
         fillPlayback();
         drainCapture(false);
+        drainStoppedCapture();
         noteJournalFailure();
         noteOverruns();
         noteServerGone();
         m_ioProgress.notify_all();
         if (loaded) {
             const auto woken = [this] { return m_kicked || m_quit; };
-            if (state() == State::Recording)
+            if (m_takingCapture.load())
                 m_ioWake.wait_for(lock, recordingIoPeriod, woken);
             else if (m_filling)
                 m_ioWake.wait_for(lock, ioPeriod, woken);
@@ -464,9 +504,21 @@ void MediaDevice::waitForPlayable(size_t frames)
     });
 }
 
+void MediaDevice::drainStoppedCapture()
+{
+    // Once the last frames are in, the take is on disk whole.
+    const int64_t end = m_captureEnd.load();
+    if (m_captureDrained || end < 0 || m_captured.load() < end || !m_takeComplete
+        || m_take->copyingToDisk())
+        return;
+    drainCapture(true);
+    m_take->syncJournal(true);
+    m_captureDrained = true;
+}
+
 void MediaDevice::push(const float *samples, size_t frames)
 {
-    if (state() != State::Recording)
+    if (!m_takingCapture.load(std::memory_order_relaxed))
         return;
     const size_t room = m_captureRing.writable() / m_channels;
     if (frames > room) {
@@ -477,9 +529,12 @@ void MediaDevice::push(const float *samples, size_t frames)
     m_captureRing.write(samples, frames * m_channels);
     const int64_t position = m_recordStart
         + m_captured.fetch_add(int64_t(frames), std::memory_order_relaxed) + int64_t(frames);
-    m_position.store(position);
-    if (position > m_length.load(std::memory_order_relaxed))
-        m_length.store(position);
+    // The position moves on only while nothing else set it: the stop sets
+    // the take's end, which the length already holds then.
+    int64_t pushed = m_pushedPosition;
+    m_position.compare_exchange_strong(pushed, position, std::memory_order_relaxed);
+    m_pushedPosition = position;
+    raiseTo(m_length, position);
 }
 
 void MediaDevice::waitForRecordable(size_t frames)

@@ -102,6 +102,8 @@ private:
     void fillPlayback();
     // Moves captured sound on into the take; all of it, or once enough has come.
     void drainCapture(bool everything);
+    // A stopped recording's last frames, once they are all in.
+    void drainStoppedCapture();
     bool loadTakeChunk();
     size_t readSound(int64_t frame, float *samples, size_t frames);
 
@@ -117,7 +119,11 @@ private:
     int64_t heardAt(std::chrono::steady_clock::time_point now) const;
     // UI thread, without m_mutex (they call into the engine first).
     void releasePlayback();
+    // Stops the recording: the take's length and the position are right at
+    // once, though the engine may hand over its last frames after.
     void finishRecording();
+    // Waits until the take holds the whole recording (at once when it does).
+    void completeRecording();
     void kickIo();
     // UI thread: starts reading the file's peaks, once.
     void scanWaveform();
@@ -150,10 +156,16 @@ private:
     SpscRing<float> m_captureRing;
     int64_t m_recordStart = 0;
     std::atomic<int64_t> m_captured {0};
+    int64_t m_pushedPosition = 0; // the audio thread's, set before the capture starts
     std::atomic<uint64_t> m_overruns {0};
     uint64_t m_overrunsTold = 0; // guarded by m_mutex
     std::atomic<bool> m_serverGone {false};
     bool m_captureAttached = false;
+    // The engine may push: set while recording, and after the stop until the
+    // take holds what the engine said it would (m_captureEnd frames, -1 until then).
+    std::atomic<bool> m_takingCapture {false};
+    std::atomic<int64_t> m_captureEnd {-1};
+    bool m_captureDrained = false; // guarded by m_mutex
 
     // I/O state, guarded by m_mutex.
     std::mutex m_mutex;

@@ -26,6 +26,16 @@ public:
     virtual void stopPlayback(PlaybackSource &source) = 0;
     virtual void startCapture(RecordTarget &target) = 0;
     virtual void stopCapture(RecordTarget &target) = 0;
+    // A stop that returns at once, the take ending with the sound heard now:
+    // nothing when the target holds the whole take already; otherwise how many
+    // frames it holds in all once the audio thread has handed over the last
+    // of them, after the return. finishCapture waits for those and lets go.
+    virtual std::optional<int64_t> stopCaptureAtOnce(RecordTarget &target)
+    {
+        stopCapture(target);
+        return std::nullopt;
+    }
+    virtual void finishCapture(RecordTarget &) { }
     // UI thread: whether a recording hears a microphone (or records silence).
     virtual bool microphoneAvailable() const = 0;
     // UI thread: the default output and input, for a calibration; nothing when

@@ -81,6 +81,13 @@ pa_usec_t PulseAudioEngine::tick()
     }
     const int64_t now = nowUsec();
     for (Capture &capture : m_captures) {
+        if (capture.stopped()) {
+            if (!capture.stream || capture.taken >= capture.endTaken || now >= capture.endByUsec)
+                endStopped(capture);
+            else
+                within(PulseConnection::shortTickUsec);
+            continue;
+        }
         // A placed capture runs on its own reads.
         if (!capture.target || (capture.stream && capture.alignment == Capture::Alignment::Done))
             continue;

@@ -25,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pulseengine {
@@ -162,6 +163,11 @@ struct Capture : StreamPort
     bool delivering = false;
     int64_t readFrames = 0; // capture frames read (below 0 while padding)
     int64_t taken = 0; // frames handed to the target: the take's length
+    // Stopped, the capture runs on until the take holds this many frames (-1
+    // while recording), or until the deadline, when silence ends it.
+    int64_t endTaken = -1;
+    int64_t endByUsec = 0;
+    bool stopped() const { return endTaken >= 0; }
     int64_t lostAtUsec = -1; // when the capture's server was lost, while no capture runs
     std::vector<float> hold; // capture held back until the take is placed
     size_t heldFrames = 0;
@@ -191,6 +197,8 @@ public:
     void stopPlayback(PlaybackSource &source) override;
     void startCapture(RecordTarget &target) override;
     void stopCapture(RecordTarget &target) override;
+    std::optional<int64_t> stopCaptureAtOnce(RecordTarget &target) override;
+    void finishCapture(RecordTarget &target) override;
     bool microphoneAvailable() const override { return m_connection.connected(); }
     // UI thread, without the lock.
     std::optional<DefaultDevices> defaultDevices() override;
@@ -238,6 +246,8 @@ private:
     void openCapture(Capture &capture);
     void cancelRequests(Capture &capture);
     void closeCapture(Capture &capture);
+    // A stopped capture that holds its last frame, or is out of time, ends.
+    void endStopped(Capture &capture);
     static void captureRead(pa_stream *stream, size_t, void *capture);
     static void captureTimed(pa_stream *stream, int, void *capture);
     static void captureOutputInfo(pa_context *, const pa_source_output_info *info, int eol,

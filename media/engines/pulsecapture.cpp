@@ -49,50 +49,81 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
 
 void PulseAudioEngine::stopCapture(RecordTarget &target)
 {
+    stopCaptureAtOnce(target);
+    finishCapture(target);
+}
+
+std::optional<int64_t> PulseAudioEngine::stopCaptureAtOnce(RecordTarget &target)
+{
     const int64_t stopAt = nowUsec();
-    // A hung server holds the stop no longer than this.
-    const int64_t deadline = stopAt + int64_t(requestTimeoutUsec);
     PulseConnection::Lock lock(m_connection);
     for (Capture &capture : m_captures) {
-        if (capture.target != &target)
+        if (capture.target != &target || capture.stopped())
             continue;
         // With no capture running, or one that has given nothing yet (a
         // microphone slow to start), the take ends with the silence up to the stop.
         const bool capturing = capture.stream && capture.gaveSound();
         if (!capturing)
             takeSilence(capture, capture.placement.takeFrameAt(stopAt));
-        // One fresh report ends the take with the sound heard at the stop and
-        // places a take not yet placed, on the round trips measured so far
-        // (this one, when there were none): the stop waits for no more.
+        // The capture's last report, which the server keeps current, ends the
+        // take with the sound heard at the stop and places a take not yet
+        // placed, on the round trips measured so far (this one, when there
+        // were none): the stop waits for no answer.
         StreamReport report;
-        const bool reported = capturing
-            && m_connection.waitForOperation(
-                pa_stream_update_timing_info(capture.stream, signalLoop, m_connection.loop()),
-                deadline)
-            && capture.stream && readReport(capture.stream, capture.spec, true, report);
+        const bool reported = capturing && readReport(capture.stream, capture.spec, true, report)
+            && report.indexUsec != 0;
         if (capture.alignment != Capture::Alignment::Done) {
             cancelRequests(capture);
-            if (reported && report.indexUsec != 0 && capture.placement.roundTrips() == 0) {
+            if (reported && capture.placement.roundTrips() == 0) {
                 startWithAnchor(capture);
                 capture.placement.addRoundTrip(report);
             }
             place(capture);
         }
-        if (reported) {
-            // The last of the take reaches the stream within a fragment or two.
-            capture.placement.stopAt(report, stopAt);
-            m_connection.waitUntil(
-                [&] {
-                    return capture.readFrames >= capture.placement.endFrame() || !capture.stream;
-                },
-                deadline);
-        }
         for (Playback &playback : m_playbacks)
             if (playback.awaitedCapture == &capture.delivering)
                 playback.awaitedCapture = nullptr;
-        closeCapture(capture);
+        if (reported)
+            capture.placement.stopAt(report, stopAt);
+        else
+            capture.placement.stopByClock(stopAt);
+        // The last of the take reaches the stream within a fragment or two:
+        // the main loop hands it over.
+        const int64_t toCome = capturing ? capture.placement.endFrame()
+                - std::max(capture.readFrames, capture.placement.firstFrame())
+                                         : 0;
+        if (toCome <= 0) {
+            closeCapture(capture);
+            capture = Capture {};
+            return std::nullopt;
+        }
+        capture.endTaken = capture.taken + toCome;
+        // A hung server holds the take's end no longer than this.
+        capture.endByUsec = stopAt + int64_t(requestTimeoutUsec);
+        m_connection.ensureTicking();
+        return capture.endTaken;
+    }
+    return std::nullopt;
+}
+
+void PulseAudioEngine::finishCapture(RecordTarget &target)
+{
+    PulseConnection::Lock lock(m_connection);
+    for (Capture &capture : m_captures) {
+        if (capture.target != &target || !capture.stopped())
+            continue;
+        m_connection.waitUntil([&] { return capture.taken >= capture.endTaken || !capture.stream; },
+                               capture.endByUsec);
+        endStopped(capture);
         capture = Capture {};
     }
+}
+
+void PulseAudioEngine::endStopped(Capture &capture)
+{
+    // What did not come in time is silence.
+    takeSilence(capture, capture.endTaken);
+    closeCapture(capture);
 }
 
 void PulseAudioEngine::openCapture(Capture &capture)

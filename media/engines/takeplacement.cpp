@@ -82,6 +82,12 @@ void TakePlacement::stopAt(const StreamReport &capture, int64_t stopUsec)
     m_endFrame = captureFrame(capture, stopUsec) + usecToFrames(m_beyondUsec, m_rate);
 }
 
+void TakePlacement::stopByClock(int64_t stopUsec)
+{
+    // The capture frame that holds the take's frame 0, then the take's frame at the stop.
+    m_endFrame = m_firstFrame - m_takenFrames + takeFrameAt(stopUsec);
+}
+
 TakePlacement::Span TakePlacement::kept(int64_t from, int64_t to) const
 {
     return {std::max(from, m_firstFrame), std::min(to, m_endFrame)};

@@ -73,6 +73,8 @@ public:
 
     // A stop at `stopUsec`, by the capture's report: the take ends with the sound heard then.
     void stopAt(const StreamReport &capture, int64_t stopUsec);
+    // A stop at `stopUsec` with no report to go by: by the take's clock.
+    void stopByClock(int64_t stopUsec);
     int64_t endFrame() const { return m_endFrame; }
 
     // Of the capture frames [from, to), those that go to the take.

@@ -294,26 +294,56 @@ TEST_F(PulseEngineTest, SongHeardToItsEndPlaysFromTheStartEveryTime)
     }
 }
 
+// Stop 60 ms after Record, alone and while the song plays (as the window's
+// Record does it): the length and the position the window reads right after
+// the Stop are the take's, which holds them whole once saved, with the song
+// up to its last frames (the engine may hand the last over after the Stop).
 TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
 {
-    for (int run = 0; run < 3; ++run) {
-        MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
-        const auto recordAt = std::chrono::steady_clock::now();
-        take.record();
-        pause(60);
-        const auto stopAt = std::chrono::steady_clock::now();
-        take.stop();
-        // The take ends with the frame at the microphone at the Stop; it
-        // cannot hold more than was recorded between the two calls, but for
-        // the few milliseconds the first round trips of a new capture are off
-        // by while the server settles.
-        const auto recorded
-            = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
-        EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000)
-            << "run " << run << ": the take of " << take.lengthFrames()
-            << " frames outlasts the recording of " << recorded << " us";
-        EXPECT_GE(take.lengthFrames(), 50 * framesPerMs) << "run " << run;
-    }
+    MediaDevice player(*engine, song(30 * rate + 3187), SoundReader::Kind::Wave);
+    for (const bool withSong : {false, true})
+        for (int run = 0; run < 3; ++run) {
+            const std::string label = std::string(withSong ? "with the song" : "alone") + ", run "
+                + std::to_string(run);
+            MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+            if (withSong) {
+                player.play();
+                pause(400);
+                player.stop();
+            }
+            const auto recordAt = std::chrono::steady_clock::now();
+            take.record();
+            if (withSong)
+                player.play();
+            pause(60);
+            const auto stopAt = std::chrono::steady_clock::now();
+            take.stop();
+            const int64_t lengthAtStop = take.lengthFrames();
+            const int64_t positionAtStop = take.positionFrames();
+            player.stop();
+            // The take ends with the frame at the microphone at the Stop; it
+            // cannot hold more than was recorded between the two calls, but
+            // for the few milliseconds the first round trips of a new capture
+            // are off by while the server settles.
+            const auto recorded
+                = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
+            EXPECT_LE(lengthAtStop, (recorded + 5000) * rate / 1000000)
+                << label << ": the take of " << lengthAtStop << " frames outlasts the recording of "
+                << recorded << " us";
+            EXPECT_GE(lengthAtStop, 35 * framesPerMs) << label;
+            EXPECT_EQ(positionAtStop, lengthAtStop) << label;
+            const std::vector<float> samples = saved(take);
+            EXPECT_EQ(int64_t(samples.size()), lengthAtStop) << label;
+            EXPECT_EQ(take.lengthFrames(), lengthAtStop) << label;
+            if (withSong) {
+                const auto found = stretches(samples, 5 * framesPerMs);
+                ASSERT_FALSE(found.empty()) << label << ": the song is not in the take";
+                const int64_t songEnds = found.back().takeFrame + found.back().frames;
+                EXPECT_GE(songEnds, lengthAtStop - framesPerMs)
+                    << label << ": the take's last " << lengthAtStop - songEnds
+                    << " frames lost the song";
+            }
+        }
 }
 
 // A microphone that has given nothing yet when Stop comes: what was recorded
