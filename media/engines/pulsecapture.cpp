@@ -72,7 +72,8 @@ std::optional<int64_t> PulseAudioEngine::stopCaptureAtOnce(RecordTarget &target)
         StreamReport report;
         const bool reported = capturing && readReport(capture.stream, capture.spec, true, report)
             && report.indexUsec != 0;
-        if (capture.alignment != Capture::Alignment::Done) {
+        const bool placedBefore = capture.alignment == Capture::Alignment::Done;
+        if (!placedBefore) {
             cancelRequests(capture);
             if (reported && capture.placement.roundTrips() == 0) {
                 startWithAnchor(capture);
@@ -83,7 +84,12 @@ std::optional<int64_t> PulseAudioEngine::stopCaptureAtOnce(RecordTarget &target)
         for (Playback &playback : m_playbacks)
             if (playback.awaitedCapture == &capture.delivering)
                 playback.awaitedCapture = nullptr;
-        if (reported)
+        // A take placed only now ends by its own clock: the first reports of a
+        // new capture disagree by several milliseconds on PipeWire, and one
+        // report for the start and another for the end would cut the take
+        // short or draw it out. Over a longer take the report follows the
+        // device's clock.
+        if (reported && placedBefore)
             capture.placement.stopAt(report, stopAt);
         else
             capture.placement.stopByClock(stopAt);

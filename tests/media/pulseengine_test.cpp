@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -298,14 +299,20 @@ TEST_F(PulseEngineTest, SongHeardToItsEndPlaysFromTheStartEveryTime)
 // Record does it): the length and the position the window reads right after
 // the Stop are the take's, which holds them whole once saved, with the song
 // up to its last frames (the engine may hand the last over after the Stop).
-TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
+// The song's frames are read from the take where the server passes them on
+// unchanged (PulseAudio; PipeWire's pulse server mixes them on the way).
+void stopRightAfterRecord(AudioEngine &engine, TempDir &folder, bool songComesBackExact)
 {
-    MediaDevice player(*engine, song(30 * rate + 3187), SoundReader::Kind::Wave);
+    const std::string songPath = folder.file("song.wav");
+    writeWav(songPath, 30 * rate + 3187, rate, 1, [](int64_t frame, int) { return ramp(frame); });
+    MediaDevice player(engine, songPath, SoundReader::Kind::Wave);
     for (const bool withSong : {false, true})
         for (int run = 0; run < 3; ++run) {
             const std::string label = std::string(withSong ? "with the song" : "alone") + ", run "
                 + std::to_string(run);
-            MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+            const std::string takePath
+                = folder.write("take.wav", readBytes(LARKHAVEN_TEMPLATE_FILE));
+            MediaDevice take(engine, takePath, SoundReader::Kind::Wave);
             if (withSong) {
                 player.play();
                 pause(400);
@@ -330,12 +337,20 @@ TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
             EXPECT_LE(lengthAtStop, (recorded + 5000) * rate / 1000000)
                 << label << ": the take of " << lengthAtStop << " frames outlasts the recording of "
                 << recorded << " us";
-            EXPECT_GE(lengthAtStop, 35 * framesPerMs) << label;
+            // With the song the take starts with the frame the stopped song
+            // goes on from, heard 12 ms after the press; where it is heard
+            // is judged only where the server reports it finer than its graph
+            // cycle (PulseAudio).
+            if (!withSong || songComesBackExact) {
+                EXPECT_GE(lengthAtStop, 35 * framesPerMs) << label;
+            }
             EXPECT_EQ(positionAtStop, lengthAtStop) << label;
-            const std::vector<float> samples = saved(take);
+            const std::string savedPath = folder.file("saved.wav");
+            EXPECT_EQ(take.save(savedPath), "") << label;
+            const std::vector<float> samples = readWav(savedPath).samples;
             EXPECT_EQ(int64_t(samples.size()), lengthAtStop) << label;
             EXPECT_EQ(take.lengthFrames(), lengthAtStop) << label;
-            if (withSong) {
+            if (withSong && songComesBackExact) {
                 const auto found = stretches(samples, 5 * framesPerMs);
                 ASSERT_FALSE(found.empty()) << label << ": the song is not in the take";
                 const int64_t songEnds = found.back().takeFrame + found.back().frames;
@@ -344,6 +359,22 @@ TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
                     << " frames lost the song";
             }
         }
+}
+
+TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
+{
+    stopRightAfterRecord(*engine, folder, true);
+}
+
+// The same on the PipeWire desk pulseengine_desk_test.sh runs it on.
+TEST(PipeWireDesk, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
+{
+    if (!std::getenv("LARKHAVEN_PIPEWIRE_DESK"))
+        GTEST_SKIP() << "run by pulseengine_desk_test.sh on a PipeWire desk";
+    const auto engine = createPulseAudioEngine();
+    ASSERT_NE(engine, nullptr);
+    TempDir folder;
+    stopRightAfterRecord(*engine, folder, false);
 }
 
 // A microphone that has given nothing yet when Stop comes: what was recorded
