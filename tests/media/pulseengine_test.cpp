@@ -295,6 +295,17 @@ TEST_F(PulseEngineTest, SongHeardToItsEndPlaysFromTheStartEveryTime)
     }
 }
 
+// Record, and Stop 60 ms later: the time between the two calls, in frames.
+int64_t recordSixtyMilliseconds(MediaDevice &take)
+{
+    const auto recordAt = std::chrono::steady_clock::now();
+    take.record();
+    pause(60);
+    const auto stopAt = std::chrono::steady_clock::now();
+    take.stop();
+    return framesBetween(recordAt, stopAt);
+}
+
 // Stop 60 ms after Record, alone and while the song plays (as the window's
 // Record does it): the length and the position the window reads right after
 // the Stop are the take's, which holds them whole once saved, with the song
@@ -332,11 +343,10 @@ void stopRightAfterRecord(AudioEngine &engine, TempDir &folder, bool songComesBa
             // cannot hold more than was recorded between the two calls, but
             // for the few milliseconds the first round trips of a new capture
             // are off by while the server settles.
-            const auto recorded
-                = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
-            EXPECT_LE(lengthAtStop, (recorded + 5000) * rate / 1000000)
+            const int64_t recorded = framesBetween(recordAt, stopAt);
+            EXPECT_LE(lengthAtStop, recorded + 5 * framesPerMs)
                 << label << ": the take of " << lengthAtStop << " frames outlasts the recording of "
-                << recorded << " us";
+                << recorded << " frames";
             // With the song the take starts with the frame the stopped song
             // goes on from, heard 12 ms after the press; where it is heard
             // is judged only where the server reports it finer than its graph
@@ -383,15 +393,9 @@ TEST_F(PulseEngineTest, StopBeforeTheMicrophoneGivesSoundKeepsTheTakeAsSilence)
 {
     server->useSlowStartingInput();
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
-    const auto recordAt = std::chrono::steady_clock::now();
-    take.record();
-    pause(60);
-    const auto stopAt = std::chrono::steady_clock::now();
-    take.stop();
-    const auto recorded
-        = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
-    EXPECT_GE(take.lengthFrames(), (recorded - 5000) * rate / 1000000);
-    EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000);
+    const int64_t recorded = recordSixtyMilliseconds(take);
+    EXPECT_GE(take.lengthFrames(), recorded - 5 * framesPerMs);
+    EXPECT_LE(take.lengthFrames(), recorded + 5 * framesPerMs);
 }
 
 // A song of length 0 played with a recording, as a session starts it: its
