@@ -4,9 +4,10 @@
 // Threads: the UI thread calls the public functions (constructor to save);
 // the audio thread calls pull, reportHeard and push (the engine's stop may
 // push the last captured frames and report the last heard frame on the UI
-// thread); the test engine's waits come on its caller's thread; the device's own I/O
-// thread decodes ahead into the playback ring and moves captured sound from
-// the capture ring into the take, which writes it on into its journal.
+// thread; after a Stop the audio thread may push the last frames until the
+// next Play, Record, Save or the close waits for them); the test engine's waits come on its
+// caller's thread; the device's own I/O thread decodes ahead into the playback ring and moves
+// captured sound from the capture ring into the take, which writes it on into its journal.
 // Position, length and state are atomics, so the UI thread reads them without
 // locks, and so is the input level the I/O thread measures while recording.
 

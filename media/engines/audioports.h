@@ -45,7 +45,8 @@ public:
     virtual int targetChannels() const = 0;
     // Audio thread: takes captured frames; never blocks. The engine's stop may
     // hand over the last frames on its caller's thread once the audio thread
-    // has let go of the target.
+    // has let go of the target; after a stop at once, the audio thread hands
+    // them over until the engine's finish.
     virtual void push(const float *samples, size_t frames) = 0;
     // A target that measures the round trip itself is placed by the server's
     // reports alone, without the delay calibrated for its devices.
