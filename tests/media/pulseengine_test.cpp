@@ -348,11 +348,10 @@ void stopRightAfterRecord(AudioEngine &engine, TempDir &folder, bool songComesBa
                 << label << ": the take of " << lengthAtStop << " frames outlasts the recording of "
                 << recorded << " frames";
             // With the song the take starts with the frame the stopped song
-            // goes on from, heard 12 ms after the press; where it is heard
-            // is judged only where the server reports it finer than its graph
-            // cycle (PulseAudio).
-            if (!withSong || songComesBackExact) {
-                EXPECT_GE(lengthAtStop, 35 * framesPerMs) << label;
+            // goes on from, heard 12 ms after the press (later on a machine
+            // slow between the calls of the click): judged by the song in it.
+            if (!withSong) {
+                EXPECT_GE(lengthAtStop, 50 * framesPerMs) << label;
             }
             EXPECT_EQ(positionAtStop, lengthAtStop) << label;
             const std::string savedPath = folder.file("saved.wav");
