@@ -237,6 +237,8 @@ private:
     void cancelRequests(Capture &capture);
     void closeCapture(Capture &capture);
     static void captureRead(pa_stream *stream, size_t, void *capture);
+    // Every capture report, asked for or not.
+    static void captureReported(pa_stream *stream, void *capture);
     static void captureTimed(pa_stream *stream, int, void *capture);
     static void captureOutputInfo(pa_context *, const pa_source_output_info *info, int eol,
                                   void *capture);
