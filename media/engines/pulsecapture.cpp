@@ -33,7 +33,12 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
             // The take starts with the frame heard at the call (a stopped
             // song's: the frame it goes on from).
             int64_t heard = playback.stopped;
-            if (!playback.park) {
+            if (playback.park) {
+                // Record pressed while the song plays: the song's Play comes
+                // once the take is made, however slow a loaded machine is
+                // at that; the stream plays on until then.
+                holdPark(playback, startedAt + togetherUsec);
+            } else {
                 publishHeard(playback);
                 heard
                     = playback.heard - usecToFrames(nowUsec() - startedAt, int(playback.spec.rate));
