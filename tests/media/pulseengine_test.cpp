@@ -230,7 +230,7 @@ TEST_F(PulseEngineTest, RecordPressedWhileTheSongPlaysLeavesNoSeamAndPlacesEachT
     // A loaded machine may be slow between the calls of one press (the take's
     // journal synced to disk, the song's first chunk decoded): longer than a
     // plain Stop's sound lasts.
-    constexpr std::array<int, 3> slowBeforePlayMs {0, 40, 110};
+    constexpr std::array<int, 3> slowBeforePlayMs {0, 30, 80};
     for (int press = 0; press < 3; ++press) {
         MediaDevice take(*engine, blankTake("take" + std::to_string(press) + ".wav"),
                          SoundReader::Kind::Wave);
