@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 
 class TForm1;
 class LevelMeter;
 class QLabel;
+struct InputLevel;
 
 // What the singer sees of the take: the input level while recording (in the
 // recorder panel, or in the session panel while a session hides the
@@ -39,6 +41,8 @@ public:
 private:
     void tick();
     void showLevel();
+    // The reading to show now: the blocks the device measured, each in its turn.
+    InputLevel levelInItsTurn();
     void endLevel();
     void refreshWhileNeeded();
 
@@ -46,4 +50,8 @@ private:
     QTimer m_timer;
     bool m_recording = false;
     bool m_waveformPending = false;
+    // The device measures what came in every 50 ms or so; the meter shows
+    // its 10 ms blocks one after another at the pace they were heard.
+    int64_t m_shownBlock = -1;
+    std::chrono::steady_clock::time_point m_shownAt;
 };
