@@ -7,12 +7,18 @@
 #include "tpanel.h"
 #include "ttrackbar.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLabel>
 
 namespace {
 
-// At least 30 redraws a second.
-constexpr int refreshMilliseconds = 30;
+// At least 30 redraws a second: the next comes this long after the last at
+// the latest, with a timer's lateness.
+constexpr int refreshMilliseconds = 32;
+// Each wake-up of the window costs more than the redraw itself, so one this
+// long after the last or later is done whenever the window wakes for
+// something else, before it sleeps again.
+constexpr auto soonestRedraw = std::chrono::milliseconds(24);
 constexpr auto blockLength = std::chrono::milliseconds(1000 / InputLevelMeter::blocksPerSecond);
 // A meter further behind than this (the window was busy) skips to the latest.
 constexpr int64_t mostBlocksBehind = 10;
@@ -57,13 +63,21 @@ TakeMonitor::TakeMonitor(TForm1 &form)
     // Not an event of the window's: a refresh changes nothing its timers
     // watch, so it does not wake them to look (twice a refresh, once before
     // and once a millisecond after).
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        try {
-            tick();
-        } catch (...) {
-            showFailure(std::current_exception());
-        }
-    });
+    connect(&m_timer, &QTimer::timeout, this, &TakeMonitor::guardedTick);
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (m_recording && std::chrono::steady_clock::now() - m_lastTick >= soonestRedraw)
+                guardedTick();
+        });
+}
+
+void TakeMonitor::guardedTick()
+{
+    try {
+        tick();
+    } catch (...) {
+        showFailure(std::current_exception());
+    }
 }
 
 void TakeMonitor::recordingStarted()
@@ -96,6 +110,7 @@ void TakeMonitor::takeChanged()
 
 void TakeMonitor::tick()
 {
+    m_lastTick = std::chrono::steady_clock::now();
     if (m_recording) {
         if (m_form.MediaPlayer2->Mode() == TMPModes::mpRecording)
             showLevel();
@@ -105,6 +120,9 @@ void TakeMonitor::tick()
     if (m_waveformPending)
         takeChanged();
     refreshWhileNeeded();
+    // The next a whole interval from this one, whatever woke this one.
+    if (m_timer.isActive())
+        m_timer.start();
 }
 
 void TakeMonitor::refreshWhileNeeded()

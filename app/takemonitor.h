@@ -40,6 +40,8 @@ public:
 
 private:
     void tick();
+    // A failure escaping a tick reaches the failure display.
+    void guardedTick();
     void showLevel();
     // The reading to show now: the blocks the device measured, each in its turn.
     InputLevel levelInItsTurn();
@@ -54,4 +56,5 @@ private:
     // its 10 ms blocks one after another at the pace they were heard.
     int64_t m_shownBlock = -1;
     std::chrono::steady_clock::time_point m_shownAt;
+    std::chrono::steady_clock::time_point m_lastTick;
 };
