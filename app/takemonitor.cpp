@@ -139,6 +139,7 @@ void TakeMonitor::showLevel()
     const bool inSession = m_form.Panel2->isHidden();
     LevelMeter *shown = inSession ? sessionLevel : recorderLevel;
     LevelMeter *other = inSession ? recorderLevel : sessionLevel;
+    ++m_levelRefreshes;
     const InputLevel level = levelInItsTurn();
     shown->setLevels(level.peakDb, level.rmsDb, level.holdDb, level.clipped);
     other->setVisible(false);

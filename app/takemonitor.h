@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <cstdint>
 
 class TForm1;
 class LevelMeter;
@@ -37,6 +38,9 @@ public:
     // Runs only while the level shows or a file's peaks are still coming in,
     // so an idle window does not wake for it.
     bool refreshing() const { return m_timer.isActive(); }
+    // How often the shown level was brought up to date (a paint follows when
+    // a bar moved a pixel).
+    int64_t levelRefreshes() const { return m_levelRefreshes; }
 
 private:
     void tick();
@@ -57,4 +61,5 @@ private:
     int64_t m_shownBlock = -1;
     std::chrono::steady_clock::time_point m_shownAt;
     std::chrono::steady_clock::time_point m_lastTick;
+    int64_t m_levelRefreshes = 0;
 };
