@@ -396,8 +396,12 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     if (streamPlays && readReport(playback.stream, playback.spec, false, report)) {
         playback.clock.take(report, reportLagUsec());
         // PipeWire's reports lag by where in its cycle each was asked: asked
-        // at every publish, some soon come from near a cycle's start.
-        if (reportLagUsec() > 0)
+        // at every publish, some soon come from near a cycle's start. Not
+        // while a recording runs: its placement pairs its own reports.
+        const bool recording
+            = std::any_of(m_captures.begin(), m_captures.end(),
+                          [](const Capture &capture) { return capture.target != nullptr; });
+        if (reportLagUsec() > 0 && !recording)
             if (pa_operation *update
                 = pa_stream_update_timing_info(playback.stream, nullptr, nullptr))
                 pa_operation_unref(update);
