@@ -34,15 +34,15 @@ public:
     // What the server holds for the capture beyond its report: the source
     // output's buffer, and on PipeWire one graph cycle (graphCycleUsec).
     void holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec);
-    // On PipeWire, whose graph runs at `graphRate`: the server hands the
-    // capture over at the ends of graph cycles (each, or every few), so the
-    // times of its deliveries show the cycle the graph runs at, which other
-    // clients may have made shorter or longer than the one the capture asked
-    // for. Placing takes that cycle when the deliveries show one.
+    // On PipeWire, whose graph runs at `graphRate`: the server's write index
+    // of the capture moves on in whole graph cycles, so the capture's reports
+    // show the cycle the graph runs at, which other clients may have made
+    // shorter or longer than the one the capture asked for, however late the
+    // reports are read. Placing takes that cycle when the reports show one.
     void measureGraphCycle(uint32_t graphRate) { m_graphRate = graphRate; }
-    // A delivery of captured sound at `atUsec`.
-    void delivered(int64_t atUsec);
-    // The cycle the deliveries show so far; 0 when they show none.
+    // A capture report's write index, in capture frames.
+    void reported(int64_t writeFrames);
+    // The cycle the reports show so far; 0 when they show none.
     int64_t measuredCycleUsec() const;
     // What the devices add beyond the reports, as calibrated for their pair:
     // the sound reaches the capture that much later, so the take's first and
@@ -93,8 +93,8 @@ private:
     int64_t m_beyondUsec = 0;
     int64_t m_takenFrames = 0;
     uint32_t m_graphRate = 0;
-    std::array<int64_t, 48> m_deliveries {};
-    size_t m_delivered = 0;
+    std::array<int64_t, 48> m_reportedFrames {};
+    size_t m_reported = 0;
     std::array<int64_t, roundTripsToPlace> m_estimates {};
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;

@@ -12,6 +12,7 @@
 #include "wavfixture.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -226,6 +227,10 @@ TEST_F(PulseEngineTest, RecordPressedWhileTheSongPlaysLeavesNoSeamAndPlacesEachT
     std::vector<float> heard;
     std::thread listener([&] { heard = server->recordSink(size_t(rate) * 33 / 10); });
     pause(300);
+    // A loaded machine may be slow between the calls of one press (the take's
+    // journal synced to disk, the song's first chunk decoded): longer than a
+    // plain Stop's sound lasts.
+    constexpr std::array<int, 3> slowBeforePlayMs {0, 30, 80};
     for (int press = 0; press < 3; ++press) {
         MediaDevice take(*engine, blankTake("take" + std::to_string(press) + ".wav"),
                          SoundReader::Kind::Wave);
@@ -233,6 +238,7 @@ TEST_F(PulseEngineTest, RecordPressedWhileTheSongPlaysLeavesNoSeamAndPlacesEachT
         player.stop();
         const int64_t songFrameAtPress = player.positionFrames();
         take.record();
+        pause(slowBeforePlayMs[size_t(press)]);
         player.play();
         pause(600 + 77 * press);
         take.stop();
@@ -294,24 +300,29 @@ TEST_F(PulseEngineTest, SongHeardToItsEndPlaysFromTheStartEveryTime)
     }
 }
 
+// Record, and Stop 60 ms later: the time between the two calls, in frames.
+int64_t recordSixtyMilliseconds(MediaDevice &take)
+{
+    const auto recordAt = std::chrono::steady_clock::now();
+    take.record();
+    pause(60);
+    const auto stopAt = std::chrono::steady_clock::now();
+    take.stop();
+    return framesBetween(recordAt, stopAt);
+}
+
 TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
 {
     for (int run = 0; run < 3; ++run) {
         MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
-        const auto recordAt = std::chrono::steady_clock::now();
-        take.record();
-        pause(60);
-        const auto stopAt = std::chrono::steady_clock::now();
-        take.stop();
+        const int64_t recorded = recordSixtyMilliseconds(take);
         // The take ends with the frame at the microphone at the Stop; it
         // cannot hold more than was recorded between the two calls, but for
         // the few milliseconds the first round trips of a new capture are off
         // by while the server settles.
-        const auto recorded
-            = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
-        EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000)
+        EXPECT_LE(take.lengthFrames(), recorded + 5 * framesPerMs)
             << "run " << run << ": the take of " << take.lengthFrames()
-            << " frames outlasts the recording of " << recorded << " us";
+            << " frames outlasts the recording of " << recorded << " frames";
         EXPECT_GE(take.lengthFrames(), 50 * framesPerMs) << "run " << run;
     }
 }
@@ -322,15 +333,9 @@ TEST_F(PulseEngineTest, StopBeforeTheMicrophoneGivesSoundKeepsTheTakeAsSilence)
 {
     server->useSlowStartingInput();
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
-    const auto recordAt = std::chrono::steady_clock::now();
-    take.record();
-    pause(60);
-    const auto stopAt = std::chrono::steady_clock::now();
-    take.stop();
-    const auto recorded
-        = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
-    EXPECT_GE(take.lengthFrames(), (recorded - 5000) * rate / 1000000);
-    EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000);
+    const int64_t recorded = recordSixtyMilliseconds(take);
+    EXPECT_GE(take.lengthFrames(), recorded - 5 * framesPerMs);
+    EXPECT_LE(take.lengthFrames(), recorded + 5 * framesPerMs);
 }
 
 // A song of length 0 played with a recording, as a session starts it: its
