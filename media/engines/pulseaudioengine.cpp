@@ -131,6 +131,15 @@ int64_t PulseAudioEngine::leadFrames(int rate) const
     return m_connection.pipewire() ? 0 : usecToFrames(int64_t(leadUsec), rate);
 }
 
+// PulseAudio's reports say the frame heard; PipeWire's lag by up to a graph cycle.
+int64_t PulseAudioEngine::reportLagUsec() const
+{
+    if (!m_connection.pipewire())
+        return 0;
+    const uint32_t rate = m_connection.graphRate() ? m_connection.graphRate() : 48000;
+    return pipewireMaxCycleFrames * 1000000 / rate;
+}
+
 bool PulseAudioEngine::readReport(pa_stream *stream, const pa_sample_spec &spec, bool capture,
                                   StreamReport &report)
 {

@@ -45,6 +45,10 @@ constexpr size_t maxPorts = 8;
 constexpr pa_usec_t reportUsec = 200000;
 constexpr int64_t settleUsec = 250000;
 
+// PipeWire's graph cycle is at most this many frames at the graph's rate;
+// a report there lags its stream by less than a cycle.
+constexpr int64_t pipewireMaxCycleFrames = 8192;
+
 // Playback. A large server-side buffer keeps the wake-ups few; the server
 // rewinds, so a new stream is heard at once and a corked one is silent at once.
 constexpr pa_usec_t playbackBufferUsec = 1000000;
@@ -118,6 +122,7 @@ struct Playback : StreamPort
     int64_t awaitUntilUsec = 0;
     int64_t heard = 0; // source frames heard
     int64_t heardAtUsec = -1; // when a playing stream's report last gave `heard`
+    HeardStreamClock clock; // this stream's time heard, from its reports
     // Between servers the song keeps time in silence: the frame heard moves on
     // in real time from silentFrom, heard at silentSinceUsec (-1 while a
     // stream plays it); a new stream goes on with the frame due once it plays.
@@ -244,6 +249,8 @@ private:
     void publishHeard(Playback &playback);
     bool playing(const Playback &playback) const;
     int64_t leadFrames(int rate) const;
+    // How far a playing stream may be beyond its report (HeardStreamClock).
+    int64_t reportLagUsec() const;
 
     // Capture; lock held, on either thread.
     void openCapture(Capture &capture);

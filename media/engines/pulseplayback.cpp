@@ -171,6 +171,7 @@ void PulseAudioEngine::openPlayback(Playback &playback)
     playback.lost = false;
     playback.base = playback.heard;
     playback.written = 0;
+    playback.clock.restart();
     playback.stream = m_connection.newStream("Song", "music", playback.spec);
     if (!playback.stream) {
         playback.lost = true;
@@ -353,6 +354,7 @@ bool PulseAudioEngine::resumeOnNewStream(Playback &playback)
 void PulseAudioEngine::playbackUnderflow(pa_stream *, void *playback)
 {
     auto &self = *static_cast<Playback *>(playback);
+    self.clock.restart();
     // A stopped stream playing out its park runs dry by design.
     if (self.park)
         return;
@@ -399,13 +401,25 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     // playing, but the sink plays the rest out in real time.
     const bool streamPlays = playing(playback) || (playback.draining && allWritten);
     if (streamPlays && readReport(playback.stream, playback.spec, false, report)) {
-        const int64_t streamFrames
-            = std::clamp(usecToFrames(heardStreamUsec(report, nowUsec()), int(playback.spec.rate)),
-                         playback.lead, std::max(playback.lead, playback.written));
+        playback.clock.take(report, reportLagUsec());
+        // PipeWire's reports lag by where in its cycle each was asked: asked
+        // at every publish, some soon come from near a cycle's start. Not
+        // while a recording runs: its placement pairs its own reports.
+        const bool recording
+            = std::any_of(m_captures.begin(), m_captures.end(),
+                          [](const Capture &capture) { return capture.target != nullptr; });
+        if (reportLagUsec() > 0 && !recording)
+            if (pa_operation *update
+                = pa_stream_update_timing_info(playback.stream, nullptr, nullptr))
+                pa_operation_unref(update);
+        const int64_t streamFrames = std::clamp(
+            usecToFrames(playback.clock.heardStreamUsec(nowUsec()), int(playback.spec.rate)),
+            playback.lead, std::max(playback.lead, playback.written));
         playback.heard = std::max(playback.heard, playback.base + streamFrames - playback.lead);
         playback.heardAtUsec = nowUsec();
     } else {
         playback.heardAtUsec = -1;
+        playback.clock.restart();
     }
     if (source.exhausted() && allWritten) {
         if (!playback.draining) {
@@ -415,8 +429,8 @@ void PulseAudioEngine::publishHeard(Playback &playback)
         if (playback.endAtUsec >= 0 && nowUsec() >= playback.endAtUsec)
             playback.heard = playback.pulled;
     }
-    // Near the end the position never steps back: where a report comes in
-    // behind what the position already shows (the length, the window's end
+    // The position never steps back: where a report comes in behind what the
+    // position already shows (near the end: the length, the window's end
     // test), it stands still until the sound catches up.
     const auto shownFrames = [&](std::chrono::steady_clock::time_point at) {
         const auto elapsed
@@ -430,7 +444,7 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     const int64_t shown = std::min(shownFrames(since), last);
     int64_t first = playback.heard;
     auto from = since;
-    if (playback.draining && shown > first) {
+    if (shown > first) {
         from += std::chrono::microseconds((shown - first) * 1000000 / int64_t(playback.spec.rate));
         first = shown;
     }

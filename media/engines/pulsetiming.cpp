@@ -1,10 +1,24 @@
 #include "engines/pulsetiming.h"
 
+#include <algorithm>
 #include <cstdio>
 
 int64_t heardStreamUsec(const StreamReport &playback, int64_t atUsec)
 {
     return playback.indexUsec - playback.sinkUsec + (atUsec - playback.atUsec);
+}
+
+void HeardStreamClock::take(const StreamReport &playback, int64_t cycleUsec)
+{
+    const int64_t reported = ::heardStreamUsec(playback, playback.atUsec);
+    int64_t carried = reported;
+    if (m_known) {
+        const int64_t elapsed = playback.atUsec - m_atUsec;
+        carried = m_heardUsec + elapsed - elapsed * giveWayPpm / 1000000;
+    }
+    m_heardUsec = std::clamp(carried, reported, reported + cycleUsec);
+    m_atUsec = playback.atUsec;
+    m_known = true;
 }
 
 int64_t heardAtUsec(const StreamReport &playback, int64_t streamUsec)
