@@ -333,9 +333,11 @@ void stopRightAfterRecord(AudioEngine &engine, TempDir &folder, bool songComesBa
             if (withSong) {
                 player.play();
                 pause(400);
-                player.stop();
             }
+            // The press: with the song, its Stop, the recording and its Play.
             const auto recordAt = std::chrono::steady_clock::now();
+            if (withSong)
+                player.stop();
             take.record();
             if (withSong)
                 player.play();
@@ -346,9 +348,11 @@ void stopRightAfterRecord(AudioEngine &engine, TempDir &folder, bool songComesBa
             const int64_t positionAtStop = take.positionFrames();
             player.stop();
             // The take ends with the frame at the microphone at the Stop; it
-            // cannot hold more than was recorded between the two calls, but
-            // for the few milliseconds the first round trips of a new capture
-            // are off by while the server settles.
+            // cannot hold more than was recorded since the press (with the
+            // song it starts with the frame the stopped song goes on from,
+            // which a press slowed between its calls may have heard before
+            // the recording's start), but for the few milliseconds the first
+            // round trips of a new capture are off by while the server settles.
             const int64_t recorded = framesBetween(recordAt, stopAt);
             EXPECT_LE(lengthAtStop, recorded + 5 * framesPerMs)
                 << label << ": the take of " << lengthAtStop << " frames outlasts the recording of "
