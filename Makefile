@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # start, a calibration or a lost server: a sanitizer slows the engines' threads
 # too much for them (a session take 37-60 ms off under ASan and TSan), so they
 # run in the plain build.
-MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|calibration_desk|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood
+MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|calibration_desk|quanta_desk|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-sanitize

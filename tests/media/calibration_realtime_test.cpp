@@ -230,4 +230,26 @@ TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwa
     }
 }
 
+// On the PipeWire desk quanta_desk_test.sh runs it on, with the graph's
+// quantum forced to LARKHAVEN_DESK_QUANTUM and nothing calibrated: takes
+// started with the song and pressed during it hold the song where it was
+// heard, whatever cycle the graph runs at.
+TEST(PipeWireDeskQuantum, TakesHoldTheSongAtTheGraphsQuantum)
+{
+    const char *quantum = std::getenv("LARKHAVEN_DESK_QUANTUM");
+    if (!quantum)
+        GTEST_SKIP() << "run by quanta_desk_test.sh on a PipeWire desk";
+    ScopedStateHome state;
+    const auto engine = createPulseAudioEngine();
+    ASSERT_NE(engine, nullptr);
+    TakeMeasure measure(*engine, 48000);
+    for (const Start start : {Start::Together, Start::DuringSong, Start::Together}) {
+        const char *how = start == Start::Together ? "started with the song" : "during the song";
+        const auto offset = measure.songInTake(start);
+        ASSERT_TRUE(offset) << how;
+        std::printf("quantum %s, take %s: %+.3f ms\n", quantum, how, *offset);
+        EXPECT_NEAR(*offset, 0.0, 1.0) << "a take " << how << " at quantum " << quantum;
+    }
+}
+
 } // namespace
