@@ -177,12 +177,16 @@ void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
     const size_t frameBytes = self.channels * sizeof(float);
     const void *data = nullptr;
     size_t bytes = 0;
-    if (self.alignment != Capture::Alignment::Done)
-        self.placement.delivered(nowUsec());
+    const int64_t arrivedAt = nowUsec();
+    const bool placing = self.alignment != Capture::Alignment::Done;
+    if (placing)
+        self.placement.delivered(arrivedAt);
+    int64_t arrived = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         // A hole in the capture (no data) is silence.
         const auto *samples = static_cast<const float *>(data);
         const size_t frames = bytes / frameBytes;
+        arrived += int64_t(frames);
         self.delivering = true;
         if (self.alignment == Capture::Alignment::Done) {
             self.engine->handOver(self, samples, frames);
@@ -199,6 +203,8 @@ void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
         }
         pa_stream_drop(stream);
     }
+    if (placing)
+        self.placement.captured(arrivedAt, arrived);
 }
 
 // Capture frames [readFrames, readFrames + frames) arrive; those the

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Where a take begins and ends in its capture stream, from the sound server's
 // timing reports alone: each round trip (the capture's report, and the song's
@@ -42,6 +43,14 @@ public:
     void measureGraphCycle(uint32_t graphRate) { m_graphRate = graphRate; }
     // A delivery of captured sound at `atUsec`.
     void delivered(int64_t atUsec);
+    // On PipeWire, `frames` more of the capture were in hand at `atUsec`. The
+    // server's reports hold the index of the graph's last cycle, stamped when
+    // asked, so a take without a song (placed on the wall clock, with no song's
+    // report of the same cycle to pair with) would land up to a cycle late.
+    // Each cycle's sound reaches the capture when the cycle ends, so the
+    // delivery that came soonest after its cycle says where the cycles fall:
+    // such a take is placed by it.
+    void captured(int64_t atUsec, int64_t frames);
     // The cycle the deliveries show so far; 0 when they show none.
     int64_t measuredCycleUsec() const;
     // What the devices add beyond the reports, as calibrated for their pair:
@@ -95,6 +104,10 @@ private:
     uint32_t m_graphRate = 0;
     std::array<int64_t, 48> m_deliveries {};
     size_t m_delivered = 0;
+    bool m_withSong = false;
+    int64_t m_capturedFrames = 0;
+    // The capture as of the delivery soonest after its cycle, as a report of that moment.
+    std::optional<StreamReport> m_soonestDelivery;
     std::array<int64_t, roundTripsToPlace> m_estimates {};
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;

@@ -307,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase {"quantum2048TwoAtEachCycle", {42600, 40, 42700, 30, 42650}, 42666},
         // Nothing tells every other cycle of 512 from each cycle of 1024.
         DeliveryCase {"everyOtherCycleReadsAsTheLongerCycle", {21330, 21350, 21310}, 21333},
+        // A loaded machine woke the capture 2.1 ms late once and 1.8 ms late once.
+        DeliveryCase {
+            "quantum256WithLateWakeUps",
+            {21121, 23429, 16939, 18536, 21180, 21333, 16000, 21446, 21067, 21632, 16068, 21254},
+            5333},
         DeliveryCase {"tooFewToTell", {21333}, 0},
         DeliveryCase {"allAtOnceShowNone", {20, 35, 10}, 0},
         DeliveryCase {"noCycleFits", {21333, 17650, 23500, 9500}, 0}),
@@ -360,6 +365,81 @@ INSTANTIATE_TEST_SUITE_P(
                       GraphPlacementCase {"unmeasuredKeepsTheAskedCycle", true, {21333}, 10666},
                       GraphPlacementCase {
                           "notPipeWire", false, {21412, 21327, 20648, 21488}, 10666}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A take without a song on PipeWire: the graph ends a cycle of 512 frames
+// every 10666 us from captureZeroUsec, and the capture's stream time is the
+// frames the server has handed over by then. Its reports, stamped when asked,
+// hold the index of the last cycle.
+struct AloneCase
+{
+    const char *name;
+    bool onPipeWire;
+    bool withSong;
+    std::vector<int64_t> lateUsec; // each delivery's wake-up after its cycle's end
+    int64_t earlyUsec; // how much early the take's placement comes out
+};
+
+void PrintTo(const AloneCase &alone, std::ostream *out)
+{
+    *out << alone.name;
+}
+
+class TakePlacementAlone : public ::testing::TestWithParam<AloneCase>
+{
+};
+
+TEST_P(TakePlacementAlone, IsPlacedByTheDeliverySoonestAfterItsCycle)
+{
+    const AloneCase &alone = GetParam();
+    constexpr int rate = 48000;
+    constexpr int64_t quantum = 512;
+    constexpr int64_t cycleUsec = quantum * 1000000 / rate;
+    // The recording starts 3 ms into the graph's 40th cycle.
+    const int64_t captureZeroUsec = recordingStartUsec - 39 * cycleUsec - 3000;
+    const int64_t lastCycleEndUsec = recordingStartUsec - 3000;
+    TakePlacement placement(rate, recordingStartUsec);
+    if (alone.onPipeWire)
+        placement.measureGraphCycle(rate);
+    placement.holdBeyondReport(0, cycleUsec);
+    if (alone.withSong)
+        // A song heard from the recording's start, by a report of the same moment.
+        placement.startWith({recordingStartUsec, 0, 0, 0}, 0, rate);
+    for (size_t delivery = 0; delivery < alone.lateUsec.size(); ++delivery) {
+        const int64_t cycleEnd = captureZeroUsec + int64_t(delivery + 1) * cycleUsec;
+        placement.delivered(cycleEnd + alone.lateUsec[delivery]);
+        placement.captured(cycleEnd + alone.lateUsec[delivery], quantum);
+    }
+    // Reports stamped 7.111 ms after the start, 10.111 ms after their cycle's
+    // end: each puts the take that much early.
+    for (size_t trip = 0; trip < TakePlacement::roundTripsToPlace; ++trip) {
+        StreamReport report;
+        report.atUsec = recordingStartUsec + 7111;
+        report.indexUsec = lastCycleEndUsec - captureZeroUsec;
+        placement.addRoundTrip(report);
+    }
+    placement.place();
+    // The sound at the start is in the capture that long after its zero, and
+    // one cycle later for the capture's lag.
+    const int64_t heldUsec = recordingStartUsec - captureZeroUsec + cycleUsec;
+    EXPECT_NEAR(placement.firstFrame(), usecToFrames(heldUsec - alone.earlyUsec, rate), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deliveries, TakePlacementAlone,
+    ::testing::Values(AloneCase {"soonestOfLateWakeUps",
+                                 true,
+                                 false,
+                                 {900, 350, 2400, 120, 800, 1500, 260, 90, 700, 3100, 400, 150},
+                                 90},
+                      AloneCase {"wakeUpsAllLateBySome", true, false, {400, 380, 420, 390}, 380},
+                      AloneCase {"withASongTheReportsPairWithItsOwn",
+                                 true,
+                                 true,
+                                 {900, 350, 2400, 120, 800, 1500},
+                                 10111},
+                      AloneCase {
+                          "notPipeWire", false, false, {900, 350, 2400, 120, 800, 1500}, 10111}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
