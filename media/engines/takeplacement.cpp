@@ -31,18 +31,52 @@ void TakePlacement::delivered(int64_t atUsec)
 
 void TakePlacement::captured(int64_t atUsec, int64_t frames)
 {
-    if (m_graphRate == 0)
-        return;
     m_capturedFrames += frames;
-    // A delivery can only come after its cycle, or hold part of one: the
-    // earliest for the frames in hand is the nearest to a cycle's end.
-    StreamReport delivery;
-    delivery.atUsec = atUsec;
-    delivery.indexUsec = m_capturedFrames * 1000000 / m_rate;
-    if (!m_soonestDelivery
-        || delivery.atUsec - delivery.indexUsec
-            < m_soonestDelivery->atUsec - m_soonestDelivery->indexUsec)
-        m_soonestDelivery = delivery;
+    if (m_graphRate != 0 && m_capturedCount < m_captured.size())
+        m_captured[m_capturedCount++] = {atUsec, m_capturedFrames};
+}
+
+std::optional<StreamReport> TakePlacement::cycleEndReport(int64_t cycleUsec) const
+{
+    if (m_capturedCount == 0)
+        return std::nullopt;
+    // A delivery comes only after its cycle's end, mostly soon after it: laid
+    // on the cycle, most sit close together, the soonest of them nearest the
+    // end; a wake-up late by much (a loaded machine) sits apart, later.
+    const auto onCycle = [cycleUsec](int64_t usec) {
+        return (usec % cycleUsec + cycleUsec + cycleUsec / 2) % cycleUsec - cycleUsec / 2;
+    };
+    int64_t cycleEndUsec = m_captured[0].atUsec;
+    if (cycleUsec != 0) {
+        std::array<int64_t, 48> apart {};
+        for (size_t delivery = 0; delivery < m_capturedCount; ++delivery)
+            apart[delivery] = onCycle(m_captured[delivery].atUsec - m_captured[0].atUsec);
+        const auto middle = apart.begin() + std::ptrdiff_t(m_capturedCount / 2);
+        std::nth_element(apart.begin(), middle, apart.begin() + std::ptrdiff_t(m_capturedCount));
+        const int64_t typicalUsec = m_captured[0].atUsec + *middle;
+        int64_t soonest = 0;
+        for (size_t delivery = 0; delivery < m_capturedCount; ++delivery)
+            if (const int64_t off = onCycle(m_captured[delivery].atUsec - typicalUsec);
+                off >= -cycleUsec / 4)
+                soonest = std::min(soonest, off);
+        cycleEndUsec = typicalUsec + soonest;
+    }
+    // Each delivery at the end of its cycle (one a little before the soonest
+    // is of the same cycle); the one with the most in hand for that moment
+    // left nothing of the cycle behind.
+    std::optional<StreamReport> best;
+    for (size_t delivery = 0; delivery < m_capturedCount; ++delivery) {
+        StreamReport report;
+        report.atUsec = m_captured[delivery].atUsec;
+        if (cycleUsec != 0) {
+            const int64_t sinceEnd = report.atUsec - cycleEndUsec + cycleUsec / 4;
+            report.atUsec -= (sinceEnd % cycleUsec + cycleUsec) % cycleUsec - cycleUsec / 4;
+        }
+        report.indexUsec = m_captured[delivery].frames * 1000000 / m_rate;
+        if (!best || report.atUsec - report.indexUsec < best->atUsec - best->indexUsec)
+            best = report;
+    }
+    return best;
 }
 
 int64_t TakePlacement::measuredCycleUsec() const
@@ -92,15 +126,24 @@ void TakePlacement::place()
     // The estimates took the cycle the capture asked for; the graph's own, once
     // measured, moves the take by the difference.
     const int64_t askedCycleUsec = m_cycleUsec;
-    if (const int64_t measured = measuredCycleUsec(); measured != 0)
+    const int64_t measured = measuredCycleUsec();
+    if (measured != 0)
         m_cycleUsec = measured;
     // The estimates are of the capture frame that holds the take's first; the
     // take goes on with its next.
+    const int64_t cycleShift = usecToFrames(m_cycleUsec - askedCycleUsec, m_rate);
+    const auto cycleEnd = m_withSong ? std::nullopt : cycleEndReport(measured);
     int64_t first = 0;
-    if (!m_withSong && m_soonestDelivery && m_estimated > 0)
-        first = captureFrame(*m_soonestDelivery, m_startAtUsec) + m_takenFrames;
-    else if (m_estimated > 0)
-        first = *median + m_takenFrames + usecToFrames(m_cycleUsec - askedCycleUsec, m_rate);
+    if (cycleEnd && m_estimated > 0) {
+        // A report, too, holds the index of a cycle that ended by its stamp:
+        // whichever comes nearest to a cycle's end places the take.
+        const int64_t latest = *std::max_element(m_estimates.begin(),
+                                                 m_estimates.begin() + std::ptrdiff_t(m_estimated));
+        first
+            = std::max(captureFrame(*cycleEnd, m_startAtUsec), latest + cycleShift) + m_takenFrames;
+    } else if (m_estimated > 0) {
+        first = *median + m_takenFrames + cycleShift;
+    }
     m_firstFrame = first + usecToFrames(m_beyondUsec, m_rate);
 }
 

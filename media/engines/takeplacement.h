@@ -47,9 +47,11 @@ public:
     // server's reports hold the index of the graph's last cycle, stamped when
     // asked, so a take without a song (placed on the wall clock, with no song's
     // report of the same cycle to pair with) would land up to a cycle late.
-    // Each cycle's sound reaches the capture when the cycle ends, so the
-    // delivery that came soonest after its cycle says where the cycles fall:
-    // such a take is placed by it.
+    // The server hands the capture over at the ends of cycles, in fragments
+    // that may leave part of a cycle for later: the deliveries, laid on the
+    // graph's cycle by the soonest of them, and the one that left nothing
+    // behind, say where the capture stood at a cycle's end. Such a take is
+    // placed by that.
     void captured(int64_t atUsec, int64_t frames);
     // The cycle the deliveries show so far; 0 when they show none.
     int64_t measuredCycleUsec() const;
@@ -106,8 +108,16 @@ private:
     size_t m_delivered = 0;
     bool m_withSong = false;
     int64_t m_capturedFrames = 0;
-    // The capture as of the delivery soonest after its cycle, as a report of that moment.
-    std::optional<StreamReport> m_soonestDelivery;
+    // When each delivery came, and the frames in hand after it.
+    struct Delivery
+    {
+        int64_t atUsec;
+        int64_t frames;
+    };
+    std::array<Delivery, 48> m_captured {};
+    size_t m_capturedCount = 0;
+    // The capture at the end of a cycle, as a report of that moment.
+    std::optional<StreamReport> cycleEndReport(int64_t cycleUsec) const;
     std::array<int64_t, roundTripsToPlace> m_estimates {};
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;

@@ -269,7 +269,9 @@ void expectEveryTakePlaced(AudioEngine &engine, int rate, int channels, Reports 
 {
     OutsidePlayer outside(rate, channels);
     ASSERT_TRUE(outside.playing()) << "the outside client does not play";
-    pause(500);
+    // A new stream's reports settle for a while on PulseAudio (the first take
+    // read 2 ms off after half a second, never after two).
+    pause(2000);
     for (int run = 0; run < 6; ++run) {
         const auto placed = recordAlone(engine, outside, channels, 640 + 37 * run, reports);
         ASSERT_TRUE(placed) << where << ", run " << run;
