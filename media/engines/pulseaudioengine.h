@@ -165,6 +165,8 @@ struct Capture : StreamPort
     int64_t lostAtUsec = -1; // when the capture's server was lost, while no capture runs
     std::vector<float> hold; // capture held back until the take is placed
     size_t heldFrames = 0;
+    // The capture running now has handed over sound, held or to the take.
+    bool gaveSound() const { return heldFrames > 0 || readFrames > 0; }
     std::vector<float> silence; // at the target's channel count
     // The delays kept per device pair beyond the server's reports, read when
     // the recording starts (none for a target that measures the round trip

@@ -56,14 +56,16 @@ void PulseAudioEngine::stopCapture(RecordTarget &target)
     for (Capture &capture : m_captures) {
         if (capture.target != &target)
             continue;
-        // With no capture running, the take ends with the silence up to the stop.
-        if (!capture.stream)
+        // With no capture running, or one that has given nothing yet (a
+        // microphone slow to start), the take ends with the silence up to the stop.
+        const bool capturing = capture.stream && capture.gaveSound();
+        if (!capturing)
             takeSilence(capture, capture.placement.takeFrameAt(stopAt));
         // One fresh report ends the take with the sound heard at the stop and
         // places a take not yet placed, on the round trips measured so far
         // (this one, when there were none): the stop waits for no more.
         StreamReport report;
-        const bool reported = capture.stream
+        const bool reported = capturing
             && m_connection.waitForOperation(
                 pa_stream_update_timing_info(capture.stream, signalLoop, m_connection.loop()),
                 deadline)

@@ -434,9 +434,12 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     playback.shownPlaying = moving;
     playback.shownSince = from;
     if (playback.heard >= playback.pulled && source.exhausted()) {
-        // The end was heard: the stream rests corked until the source stops.
+        // The end was heard: the stream rests corked until the source stops
+        // (a song of length 0 ends before its stream is ready, and there is
+        // nothing to cork).
         playback.ended = true;
-        pa_operation_unref(pa_stream_cork(playback.stream, 1, nullptr, nullptr));
+        if (pa_operation *cork = pa_stream_cork(playback.stream, 1, nullptr, nullptr))
+            pa_operation_unref(cork);
     }
 }
 

@@ -316,6 +316,41 @@ TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
     }
 }
 
+// A microphone that has given nothing yet when Stop comes: what was recorded
+// is kept, as silence, not lost.
+TEST_F(PulseEngineTest, StopBeforeTheMicrophoneGivesSoundKeepsTheTakeAsSilence)
+{
+    server->useSlowStartingInput();
+    MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+    const auto recordAt = std::chrono::steady_clock::now();
+    take.record();
+    pause(60);
+    const auto stopAt = std::chrono::steady_clock::now();
+    take.stop();
+    const auto recorded
+        = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
+    EXPECT_GE(take.lengthFrames(), (recorded - 5000) * rate / 1000000);
+    EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000);
+}
+
+// A song of length 0 played with a recording, as a session starts it: its
+// stream may not be ready when its end is heard, at once.
+TEST_F(PulseEngineTest, SongOfLengthZeroPlaysToItsEndWithoutAFault)
+{
+    const std::string empty = folder.file("empty.wav");
+    writeWav(empty, 0, rate, 1, [](int64_t, int) { return 0.0f; });
+    for (int run = 0; run < 5; ++run) {
+        MediaDevice player(*engine, empty, SoundReader::Kind::Wave);
+        MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
+        take.record();
+        player.play();
+        pause(15);
+        player.stop();
+        take.stop();
+        EXPECT_EQ(player.positionFrames(), 0) << "run " << run;
+    }
+}
+
 TEST_F(PulseEngineTest, StopThenPlayGoesOnFromTheFrameHeard)
 {
     MediaDevice player(*engine, song(60 * rate + 517), SoundReader::Kind::Wave);

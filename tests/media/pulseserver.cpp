@@ -290,8 +290,13 @@ void loadOtherSink()
 
 void PulseServer::useSilentInput()
 {
-    loadOtherSink();
+    useSlowStartingInput();
     m_otherClock = std::thread([this] { keepTime("other.monitor"); });
+}
+
+void PulseServer::useSlowStartingInput()
+{
+    loadOtherSink();
     introspect([](pa_context *context) {
         return pa_context_set_default_source(context, "other.monitor", succeeded, nullptr);
     });

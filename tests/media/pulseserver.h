@@ -52,6 +52,10 @@ public:
     // the input hears nothing of the output; as both defaults, another pair.
     void useSilentInput();
     void useOtherDevices();
+    // The same silent input without the reader that keeps its time: a fresh
+    // null sink's monitor gives its first sound only after the sink's first
+    // long sleep, as a microphone that takes its time to start.
+    void useSlowStartingInput();
     // White noise of this RMS played into the sink beside the engine, until stopped.
     void startNoise(float rms);
     void stopNoise();
