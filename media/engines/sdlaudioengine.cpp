@@ -56,11 +56,13 @@ constexpr auto watchPeriod = std::chrono::milliseconds(250);
 // while a song plays) must run on without a gap, and SDL's PulseAudio back end
 // holds a newly opened stream's second buffer back for one to two seconds.
 constexpr auto outputIdleClose = std::chrono::seconds(5);
-// A song started this soon after a recording, before the microphone's first
-// buffer (the two calls of one click: the session's Record and Play, or Record
-// pressed while the song plays, which stops and plays it on), sets where the
-// take starts: with the sound at the microphone when the song's first frame
-// is heard. Until then, for at most the hold, captured sound waits.
+// A song started this soon after a recording (the two calls of one click,
+// however slow a loaded machine is between them: the session's Record and
+// Play, or Record pressed while the song plays, which stops and plays it on)
+// sets where the take starts: with the sound at the microphone when the
+// song's first frame is heard. Until then, for at most the hold, captured
+// sound waits; without a song, the take starts with the first frame captured
+// once this time has passed.
 constexpr auto togetherWindow = std::chrono::milliseconds(150);
 constexpr double holdSeconds = 1.5;
 
@@ -530,14 +532,16 @@ void SdlAudioEngine::capture(const float *in, size_t frames, Clock::time_point c
                         slot.held.begin() + std::ptrdiff_t(slot.heldFrames * channels));
             slot.heldFrames += kept;
             slot.heldUntil = capturedBy;
-            // With no song to wait for, the take starts with the first buffer;
-            // with one, once its first frame has been heard and captured, or
-            // when the hold is full.
+            // With no song to wait for, the take starts with the first buffer
+            // once a song can no longer come; with one, once its first frame
+            // has been heard and captured, or when the hold is full.
             int waiting = TargetSlot::WaitingForSong;
             const Clock::rep songAt = slot.songHeardAt.load();
             const bool full = kept < frames;
+            const bool songMayCome = capturedBy - slot.startedAt < togetherWindow;
             if (full || (songAt != 0 && capturedBy.time_since_epoch().count() >= songAt)
-                || slot.start.compare_exchange_strong(waiting, TargetSlot::Placed)) {
+                || (!songMayCome
+                    && slot.start.compare_exchange_strong(waiting, TargetSlot::Placed))) {
                 place(slot, *port, m_captured, m_capturedMixed);
                 if (full) {
                     // What did not fit follows at once.

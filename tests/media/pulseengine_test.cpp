@@ -294,24 +294,29 @@ TEST_F(PulseEngineTest, SongHeardToItsEndPlaysFromTheStartEveryTime)
     }
 }
 
+// Record, and Stop 60 ms later: the time between the two calls, in frames.
+int64_t recordSixtyMilliseconds(MediaDevice &take)
+{
+    const auto recordAt = std::chrono::steady_clock::now();
+    take.record();
+    pause(60);
+    const auto stopAt = std::chrono::steady_clock::now();
+    take.stop();
+    return framesBetween(recordAt, stopAt);
+}
+
 TEST_F(PulseEngineTest, StopRightAfterRecordEndsTheTakeWhereItWasStopped)
 {
     for (int run = 0; run < 3; ++run) {
         MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
-        const auto recordAt = std::chrono::steady_clock::now();
-        take.record();
-        pause(60);
-        const auto stopAt = std::chrono::steady_clock::now();
-        take.stop();
+        const int64_t recorded = recordSixtyMilliseconds(take);
         // The take ends with the frame at the microphone at the Stop; it
         // cannot hold more than was recorded between the two calls, but for
         // the few milliseconds the first round trips of a new capture are off
         // by while the server settles.
-        const auto recorded
-            = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
-        EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000)
+        EXPECT_LE(take.lengthFrames(), recorded + 5 * framesPerMs)
             << "run " << run << ": the take of " << take.lengthFrames()
-            << " frames outlasts the recording of " << recorded << " us";
+            << " frames outlasts the recording of " << recorded << " frames";
         EXPECT_GE(take.lengthFrames(), 50 * framesPerMs) << "run " << run;
     }
 }
@@ -322,15 +327,9 @@ TEST_F(PulseEngineTest, StopBeforeTheMicrophoneGivesSoundKeepsTheTakeAsSilence)
 {
     server->useSlowStartingInput();
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave);
-    const auto recordAt = std::chrono::steady_clock::now();
-    take.record();
-    pause(60);
-    const auto stopAt = std::chrono::steady_clock::now();
-    take.stop();
-    const auto recorded
-        = std::chrono::duration_cast<std::chrono::microseconds>(stopAt - recordAt).count();
-    EXPECT_GE(take.lengthFrames(), (recorded - 5000) * rate / 1000000);
-    EXPECT_LE(take.lengthFrames(), (recorded + 5000) * rate / 1000000);
+    const int64_t recorded = recordSixtyMilliseconds(take);
+    EXPECT_GE(take.lengthFrames(), recorded - 5 * framesPerMs);
+    EXPECT_LE(take.lengthFrames(), recorded + 5 * framesPerMs);
 }
 
 // A song of length 0 played with a recording, as a session starts it: its

@@ -219,6 +219,30 @@ TEST_F(SdlDiskEngine, PlaysAndRecordsAtOnce)
     expectSongHeard(songFrames);
 }
 
+// A song started with a recording sets where the take starts even when a
+// loaded machine is slow between the two calls of the click: the microphone's
+// buffers that came before the song was heard are left out.
+TEST_F(SdlDiskEngine, SongStartedWithTheRecordingSetsTheTakesStartOnASlowClick)
+{
+    TMediaPlayer song(*engine);
+    TMediaPlayer recorder(*engine);
+    openSong(song, rate / 2 + 77);
+    openTake(recorder, "take.wav");
+    constexpr int slowMs = 90;
+    recorder.StartRecording();
+    std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
+    song.Play();
+    waitUntil([&] { return song.Mode() == TMPModes::mpStopped; });
+    recorder.Stop();
+    recorder.Save();
+    ASSERT_EQ(recorder.Error(), 0) << recorder.ErrorMessage();
+    const WavContent take = readWav(folder.file("take.wav"));
+    ASSERT_GT(take.frames(), 0);
+    // The microphone's ramp names its frame: the take's first is one captured
+    // after the song's Play, at least.
+    EXPECT_GE(rampIndex(take.samples.front()), int64_t(slowMs) * rate / 1000);
+}
+
 // Stop leaves the position at the end of what the device was given, which it
 // plays out, so Play goes on from the next frame: nothing heard twice, nothing
 // left out, whether Play follows at once or after a pause.
@@ -455,6 +479,15 @@ protected:
         ASSERT_EQ(write(microphone, samples.data(), size_t(bytes)), bytes);
     }
 
+    // Records; the microphone's first buffer comes once a song started with
+    // the recording could no longer set where the take starts (until then the
+    // engine holds what it captures back).
+    void startRecording()
+    {
+        recorder->StartRecording();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
     // The take's frames for the microphone frames delivered so far.
     int64_t takeFrames() const { return delivered * GetParam().rate / rate; }
 
@@ -476,7 +509,7 @@ protected:
 // end of the recording, and the frames a resampler held back are in it too.
 TEST_P(SdlMicrophonePipe, StopKeepsTheBufferFillingAtTheStop)
 {
-    recorder->StartRecording();
+    startRecording();
     deliverBuffer();
     waitUntil([&] { return recorder->Position() > 0; });
     deliverBuffer();
@@ -493,7 +526,7 @@ TEST_P(SdlMicrophonePipe, StopKeepsTheBufferFillingAtTheStop)
 // A microphone that delivers nothing more does not hold the stop for ever.
 TEST_P(SdlMicrophonePipe, StopWithTheMicrophoneStalledKeepsWhatArrived)
 {
-    recorder->StartRecording();
+    startRecording();
     deliverBuffer();
     waitUntil([&] { return recorder->Position() > 0; });
     recorder->Stop();
