@@ -29,8 +29,9 @@ TEST_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(C
 BUILD_TARGETS = --target larkhaven_media_tests
 TEST_DIR = /tests/media
 # The sanitizer slows the engines' threads several times over, so the tests
-# that judge a real server's timing to the millisecond run in the other builds.
-TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|PulseOutsideSound|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds'
+# that judge a real server's timing, or the disk driver's real-time pace, to
+# the millisecond run in the other builds.
+TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|PulseOutsideSound|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds|OnASlowClick'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo

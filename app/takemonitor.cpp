@@ -7,12 +7,21 @@
 #include "tpanel.h"
 #include "ttrackbar.h"
 
+#include <QAbstractEventDispatcher>
 #include <QLabel>
 
 namespace {
 
-// At least 30 redraws a second.
-constexpr int refreshMilliseconds = 30;
+// At least 30 redraws a second: the next comes this long after the last at
+// the latest, with a timer's lateness.
+constexpr int refreshMilliseconds = 32;
+// Each wake-up of the window costs more than the redraw itself, so one this
+// long after the last or later is done whenever the window wakes for
+// something else, before it sleeps again.
+constexpr auto soonestRedraw = std::chrono::milliseconds(24);
+constexpr auto blockLength = std::chrono::milliseconds(1000 / InputLevelMeter::blocksPerSecond);
+// A meter further behind than this (the window was busy) skips to the latest.
+constexpr int64_t mostBlocksBehind = 10;
 
 const char *const heardNothingText
     = "The microphone heard nothing: check that it is on and not muted.";
@@ -51,7 +60,24 @@ TakeMonitor::TakeMonitor(TForm1 &form)
 
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(refreshMilliseconds);
-    connect(&m_timer, &QTimer::timeout, this, [this] { runGuarded([this] { tick(); }); });
+    // Not an event of the window's: a refresh changes nothing its timers
+    // watch, so it does not wake them to look (twice a refresh, once before
+    // and once a millisecond after).
+    connect(&m_timer, &QTimer::timeout, this, &TakeMonitor::guardedTick);
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (m_recording && std::chrono::steady_clock::now() - m_lastTick >= soonestRedraw)
+                guardedTick();
+        });
+}
+
+void TakeMonitor::guardedTick()
+{
+    try {
+        tick();
+    } catch (...) {
+        showFailure(std::current_exception());
+    }
 }
 
 void TakeMonitor::recordingStarted()
@@ -59,6 +85,7 @@ void TakeMonitor::recordingStarted()
     if (m_form.MediaPlayer2->Mode() != TMPModes::mpRecording)
         return;
     m_recording = true;
+    m_shownBlock = -1;
     heardNothing->hide();
     showLevel();
     refreshWhileNeeded();
@@ -83,6 +110,7 @@ void TakeMonitor::takeChanged()
 
 void TakeMonitor::tick()
 {
+    m_lastTick = std::chrono::steady_clock::now();
     if (m_recording) {
         if (m_form.MediaPlayer2->Mode() == TMPModes::mpRecording)
             showLevel();
@@ -92,6 +120,9 @@ void TakeMonitor::tick()
     if (m_waveformPending)
         takeChanged();
     refreshWhileNeeded();
+    // The next a whole interval from this one, whatever woke this one.
+    if (m_timer.isActive())
+        m_timer.start();
 }
 
 void TakeMonitor::refreshWhileNeeded()
@@ -108,10 +139,29 @@ void TakeMonitor::showLevel()
     const bool inSession = m_form.Panel2->isHidden();
     LevelMeter *shown = inSession ? sessionLevel : recorderLevel;
     LevelMeter *other = inSession ? recorderLevel : sessionLevel;
-    const InputLevel level = m_form.MediaPlayer2->inputLevel();
+    ++m_levelRefreshes;
+    const InputLevel level = levelInItsTurn();
     shown->setLevels(level.peakDb, level.rmsDb, level.holdDb, level.clipped);
     other->setVisible(false);
     shown->setVisible(true);
+}
+
+InputLevel TakeMonitor::levelInItsTurn()
+{
+    const TMediaPlayer &player = *m_form.MediaPlayer2;
+    const int64_t latest = player.inputLevelBlocks() - 1;
+    if (latest < 0)
+        return player.inputLevel();
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t due = m_shownBlock < 0 ? latest : m_shownBlock + (now - m_shownAt) / blockLength;
+    if (due >= latest || due < latest - mostBlocksBehind) {
+        m_shownBlock = latest;
+        m_shownAt = now;
+    } else {
+        m_shownAt += (due - m_shownBlock) * blockLength;
+        m_shownBlock = due;
+    }
+    return player.inputLevelAfterBlock(m_shownBlock).value_or(player.inputLevel());
 }
 
 void TakeMonitor::endLevel()

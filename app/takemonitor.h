@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
+#include <cstdint>
 
 class TForm1;
 class LevelMeter;
 class QLabel;
+struct InputLevel;
 
 // What the singer sees of the take: the input level while recording (in the
 // recorder panel, or in the session panel while a session hides the
@@ -35,10 +38,17 @@ public:
     // Runs only while the level shows or a file's peaks are still coming in,
     // so an idle window does not wake for it.
     bool refreshing() const { return m_timer.isActive(); }
+    // How often the shown level was brought up to date (a paint follows when
+    // a bar moved a pixel).
+    int64_t levelRefreshes() const { return m_levelRefreshes; }
 
 private:
     void tick();
+    // A failure escaping a tick reaches the failure display.
+    void guardedTick();
     void showLevel();
+    // The reading to show now: the blocks the device measured, each in its turn.
+    InputLevel levelInItsTurn();
     void endLevel();
     void refreshWhileNeeded();
 
@@ -46,4 +56,10 @@ private:
     QTimer m_timer;
     bool m_recording = false;
     bool m_waveformPending = false;
+    // The device measures what came in every 50 ms or so; the meter shows
+    // its 10 ms blocks one after another at the pace they were heard.
+    int64_t m_shownBlock = -1;
+    std::chrono::steady_clock::time_point m_shownAt;
+    std::chrono::steady_clock::time_point m_lastTick;
+    int64_t m_levelRefreshes = 0;
 };

@@ -12,16 +12,20 @@
 //         tick that painted it read the position (a tick every millisecond: 0 to 1)
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
-// --record then records with the song, as Record pressed while the song plays.
+// --record then records with the song, as Record pressed while the song plays,
+//         and prints level_refreshes_per_s=... meter_paints_per_s=...: how often the
+//         input level was brought up to date, and how often it was painted.
 //
 // usage: larkhaven_cpu_play --bare SECONDS
 // The floor: the application object, an empty maximised window and one 1 ms timer
 // whose handler does nothing; the cost of waking the event loop every millisecond.
 
-#include "desktop.h"
 #include "choosefile.h"
+#include "desktop.h"
 #include "engines/audioengine.h"
 #include "form1.h"
+#include "levelmeter.h"
+#include "takemonitor.h"
 #include "tapplication.h"
 #include "tfilelistbox.h"
 #include "timage.h"
@@ -30,6 +34,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QMap>
 #include <QTimer>
@@ -116,6 +121,21 @@ void measureThumbSteps(TTimer *timer, TTrackBar *bar, std::vector<int> &late)
             late.push_back(bar->Position() - *step);
     };
 }
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    long paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // What one run of the event loop used: the process's wall and CPU seconds, and
 // every thread's use before and after.
@@ -242,6 +262,10 @@ int main(int argc, char **argv)
     std::vector<int> late;
     measureThumbSteps(form.Timer1, form.TrackBar1, late);
 
+    const int64_t refreshesBefore = form.takeMonitor->levelRefreshes();
+    PaintCounter meterPaints;
+    form.takeMonitor->recorderLevel->installEventFilter(&meterPaints);
+
     const LoopUse use = runLoop(application, seconds);
     const double wall = use.wallSeconds;
     std::printf("cpu_percent=%.2f wall_s=%.2f cpu_s=%.3f wakeups_per_s=%.0f "
@@ -253,6 +277,10 @@ int main(int argc, char **argv)
     std::sort(late.begin(), late.end());
     std::printf("thumb_steps=%zu thumb_late_ms_median=%d thumb_late_ms_max=%d\n", late.size(),
                 late.empty() ? 0 : late[late.size() / 2], late.empty() ? 0 : late.back());
+    if (record)
+        std::printf("level_refreshes_per_s=%.1f meter_paints_per_s=%.1f\n",
+                    double(form.takeMonitor->levelRefreshes() - refreshesBefore) / wall,
+                    double(meterPaints.paints) / wall);
     printThreads(use);
     return 0;
 }

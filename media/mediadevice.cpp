@@ -18,10 +18,9 @@ constexpr size_t takeLoadFrames = 65536;
 // The rings hold a second of sound or more, so a playing or recording device's
 // I/O thread need not wake often: each wake-up costs more than the work it
 // finds. An idle device's thread sleeps until a request wakes it.
+// A recording's input level is measured as often: the window shows the 10 ms
+// blocks measured in their turn.
 constexpr auto ioPeriod = std::chrono::milliseconds(50);
-// The window shows the input level 30 times a second, so a recording device's
-// thread measures what came in more often than that.
-constexpr auto recordingIoPeriod = std::chrono::milliseconds(25);
 
 // A ring's size is bounded in bytes (16 MB), whatever rate and channels a
 // file has: at the largest format a file may have, 384 kHz and 32 channels,
@@ -275,9 +274,7 @@ void MediaDevice::runIo()
         m_ioProgress.notify_all();
         if (loaded) {
             const auto woken = [this] { return m_kicked || m_quit; };
-            if (state() == State::Recording)
-                m_ioWake.wait_for(lock, recordingIoPeriod, woken);
-            else if (m_filling)
+            if (m_filling || state() == State::Recording)
                 m_ioWake.wait_for(lock, ioPeriod, woken);
             else
                 m_ioWake.wait(lock, woken);
@@ -359,8 +356,8 @@ void MediaDevice::drainCapture(bool everything)
         m_backlog.insert(m_backlog.end(), m_scratch.begin(),
                          m_scratch.begin() + std::ptrdiff_t(frames * m_channels));
     }
-    // The level is measured as often as the window shows it, but the take is
-    // written in pieces of 50 ms or more: each write is a call into the journal.
+    // The take is written in pieces of 50 ms or more: each write is a call
+    // into the journal.
     if (!m_takeComplete || m_take->copyingToDisk() || m_backlog.empty()
         || (!everything && m_backlog.size() < m_channels * size_t(m_format.rate / 20)))
         return;

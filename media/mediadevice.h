@@ -75,6 +75,12 @@ public:
     // Any thread, atomic loads: the level of the sound the current or last
     // recording captured, as the I/O thread measured it.
     InputLevel inputLevel() const { return m_meter.reading(); }
+    // Any thread: the readings kept of the last 10 ms blocks (see InputLevelMeter).
+    int64_t inputLevelBlocks() const { return m_meter.blocksMeasured(); }
+    std::optional<InputLevel> inputLevelAfterBlock(int64_t block) const
+    {
+        return m_meter.readingAfterBlock(block);
+    }
 
     // The engine's audio thread, no lock (reportHeard also on the engine's
     // stop, on the UI thread, once the audio thread has let go).

@@ -195,6 +195,16 @@ InputLevel TMediaPlayer::inputLevel() const
     return d->device ? d->device->inputLevel() : InputLevel {};
 }
 
+int64_t TMediaPlayer::inputLevelBlocks() const
+{
+    return d->device ? d->device->inputLevelBlocks() : 0;
+}
+
+std::optional<InputLevel> TMediaPlayer::inputLevelAfterBlock(int64_t block) const
+{
+    return d->device ? d->device->inputLevelAfterBlock(block) : std::nullopt;
+}
+
 std::vector<float> TMediaPlayer::waveform(int columns, bool &complete) const
 {
     complete = true;

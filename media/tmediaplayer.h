@@ -53,6 +53,10 @@ public:
 
     // The level the current or last recording captured; silence with no device.
     InputLevel inputLevel() const;
+    // The reading at the end of each 10 ms block of the current recording,
+    // the last few kept: how many blocks were measured, and one block's.
+    int64_t inputLevelBlocks() const;
+    std::optional<InputLevel> inputLevelAfterBlock(int64_t block) const;
     // The take's peak (0 to 1) in each of `columns` equal parts of its length,
     // none with no device; `complete` is false while its file is still being read.
     std::vector<float> waveform(int columns, bool &complete) const;

@@ -57,12 +57,18 @@ void LevelMeter::setLevels(float peakDb, float rmsDb, float holdDb, bool clipped
     m_holdDb = clampedDb(holdDb);
     m_clipped = clipped;
     const Drawn now = drawnNow();
+    QRegion changed;
     if (now.clipped != m_drawn.clipped)
-        update(clipRect());
+        changed += clipRect();
     const auto [low, high]
         = std::minmax({now.peak, now.rms, now.hold, m_drawn.peak, m_drawn.rms, m_drawn.hold});
     if (now.peak != m_drawn.peak || now.rms != m_drawn.rms || now.hold != m_drawn.hold)
-        update(1 + low, 0, high - low + 2, height());
+        changed += QRect(1 + low, 0, high - low + 2, height());
+    // Painted at once rather than on a posted update: the redraw then takes
+    // one wake-up of the event loop, not two, and whatever else waits to be
+    // painted goes to the screen with it.
+    if (!changed.isEmpty())
+        repaint(changed);
     if (newlyClipped) {
         QAccessibleEvent event(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);

@@ -71,7 +71,8 @@ constexpr pa_usec_t togetherLeadUsec = 50000;
 // position says the frame heard when it closes: Play of the same song from
 // there within that time (Record pressed while the song plays: the song's
 // Stop, the recorder's start and the song's Play) goes on in the same stream,
-// with nothing held, repeated or skipped.
+// with nothing held, repeated or skipped. A recording started within it
+// holds it on until the Play, at most togetherUsec after the recording's start.
 constexpr int64_t parkUsec = 12000;
 // Every new stream begins with a short lead of silence: PulseAudio mixes a new
 // stream in by rewinding what it had rendered, and the first milliseconds
@@ -208,6 +209,8 @@ private:
     // A playing stream is stopped, and parked while it plays out the park;
     // false when it cannot be (not yet heard, at its end).
     bool park(Playback &playback);
+    // The parked stream plays on until `untilUsec` instead.
+    void holdPark(Playback &playback, int64_t untilUsec);
     // Play of the source a parked stream was stopped at goes on in it.
     bool resumeParked(PlaybackSource &source);
     static void parkEnded(pa_mainloop_api *, pa_time_event *, const timeval *, void *playback);
@@ -239,6 +242,8 @@ private:
     void cancelRequests(Capture &capture);
     void closeCapture(Capture &capture);
     static void captureRead(pa_stream *stream, size_t, void *capture);
+    // Every capture report, asked for or not.
+    static void captureReported(pa_stream *stream, void *capture);
     static void captureTimed(pa_stream *stream, int, void *capture);
     static void captureOutputInfo(pa_context *, const pa_source_output_info *info, int eol,
                                   void *capture);

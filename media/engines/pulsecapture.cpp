@@ -33,7 +33,12 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
             // The take starts with the frame heard at the call (a stopped
             // song's: the frame it goes on from).
             int64_t heard = playback.stopped;
-            if (!playback.park) {
+            if (playback.park) {
+                // Record pressed while the song plays: the song's Play comes
+                // once the take is made, however slow a loaded machine is
+                // at that; the stream plays on until then.
+                holdPark(playback, startedAt + togetherUsec);
+            } else {
                 publishHeard(playback);
                 heard
                     = playback.heard - usecToFrames(nowUsec() - startedAt, int(playback.spec.rate));
@@ -107,6 +112,7 @@ void PulseAudioEngine::openCapture(Capture &capture)
     if (m_connection.pipewire())
         capture.placement.measureGraphCycle(m_connection.graphRate());
     pa_stream_set_read_callback(capture.stream, captureRead, &capture);
+    pa_stream_set_latency_update_callback(capture.stream, captureReported, &capture);
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(pa_usec_to_bytes(captureFragmentUsec, &capture.spec));
@@ -135,6 +141,7 @@ void PulseAudioEngine::closeCapture(Capture &capture)
     if (!capture.stream)
         return;
     pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(capture.stream, nullptr, nullptr);
     pa_stream_disconnect(capture.stream);
     pa_stream_unref(capture.stream);
     capture.stream = nullptr;
@@ -152,6 +159,7 @@ void PulseAudioEngine::loseCapture(Capture &capture)
             request = nullptr;
         }
     pa_stream_set_read_callback(capture.stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(capture.stream, nullptr, nullptr);
     pa_stream_unref(capture.stream);
     capture.stream = nullptr;
     // A new capture is placed by the take's clock alone: the song's stream goes too.
@@ -181,8 +189,11 @@ void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
     size_t bytes = 0;
     const int64_t arrivedAt = nowUsec();
     const bool placing = self.alignment != Capture::Alignment::Done;
-    if (placing)
-        self.placement.delivered(arrivedAt);
+    // On PipeWire a delivery ends a graph cycle, and the report asked for
+    // then shows the server's index a cycle or more on from the last.
+    if (placing && self.engine->m_connection.pipewire())
+        if (pa_operation *asked = pa_stream_update_timing_info(stream, nullptr, nullptr))
+            pa_operation_unref(asked);
     int64_t arrived = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         // A hole in the capture (no data) is silence.
@@ -253,6 +264,14 @@ void PulseAudioEngine::askForAlignment(Capture &capture)
                                                [](pa_operation *request) { return request; }));
     if (capture.pendingReplies == 0)
         capture.alignment = Capture::Alignment::Waiting;
+}
+
+void PulseAudioEngine::captureReported(pa_stream *stream, void *capture)
+{
+    auto &self = *static_cast<Capture *>(capture);
+    const pa_timing_info *timing = pa_stream_get_timing_info(stream);
+    if (self.alignment != Capture::Alignment::Done && timing && !timing->write_index_corrupt)
+        self.placement.reported(timing->write_index / int64_t(pa_frame_size(&self.spec)));
 }
 
 void PulseAudioEngine::captureTimed(pa_stream *stream, int, void *capture)

@@ -119,6 +119,13 @@ bool PulseAudioEngine::park(Playback &playback)
     return true;
 }
 
+void PulseAudioEngine::holdPark(Playback &playback, int64_t untilUsec)
+{
+    timeval end {};
+    pa_timeval_store(&end, pa_usec_t(untilUsec));
+    pa_threaded_mainloop_get_api(m_connection.loop())->time_restart(playback.park, &end);
+}
+
 bool PulseAudioEngine::resumeParked(PlaybackSource &source)
 {
     for (Playback &playback : m_playbacks) {

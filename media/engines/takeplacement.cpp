@@ -1,6 +1,7 @@
 #include "engines/takeplacement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 TakePlacement::TakePlacement(int rate, int64_t recordingStartUsec, int64_t takenFrames)
@@ -23,10 +24,13 @@ void TakePlacement::holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec)
     m_cycleUsec = cycleUsec;
 }
 
-void TakePlacement::delivered(int64_t atUsec)
+void TakePlacement::reported(int64_t writeFrames)
 {
-    if (m_graphRate != 0 && m_delivered < m_deliveries.size())
-        m_deliveries[m_delivered++] = atUsec;
+    // Only the indices that moved on tell anything; the first cycle the
+    // capture gets may be part of one, so the steps count from its end on.
+    if (m_graphRate != 0 && writeFrames > 0 && m_reported < m_reportedFrames.size()
+        && (m_reported == 0 || writeFrames > m_reportedFrames[m_reported - 1]))
+        m_reportedFrames[m_reported++] = writeFrames;
 }
 
 void TakePlacement::captured(int64_t atUsec, int64_t frames)
@@ -81,32 +85,24 @@ std::optional<StreamReport> TakePlacement::cycleEndReport(int64_t cycleUsec) con
 
 int64_t TakePlacement::measuredCycleUsec() const
 {
-    // The largest cycle, from the graph's largest quantum down, of which the
-    // time from one delivery to the next is a whole multiple (none, for two
-    // handed over together), within a fifth of a cycle and 2 ms for the
-    // wake-ups' own jitter. A wake-up late beyond that (a loaded machine) is
-    // passed over, up to one delivery in five: the next is judged against the
-    // last that fitted. A cycle that is not the graph's misses from then on.
+    // The largest cycle, from the graph's largest quantum down, of which every
+    // step between reported indices is a whole multiple, within the frame or
+    // two a capture at another rate than the graph's is rounded by.
     constexpr int64_t largestQuantum = 8192;
     constexpr int64_t smallestQuantum = 32;
-    constexpr int64_t jitterUsec = 2000;
-    if (m_delivered < 3)
+    constexpr double roundingFrames = 2.0;
+    if (m_reported < 3 || m_rate <= 0)
         return 0;
-    const size_t lateAllowed = (m_delivered - 1) / 5;
     for (int64_t quantum = largestQuantum; quantum >= smallestQuantum; quantum /= 2) {
-        const int64_t cycleUsec = quantum * 1000000 / m_graphRate;
-        size_t fitted = 0;
-        size_t late = 0;
-        for (size_t delivery = 1; delivery < m_delivered && late <= lateAllowed; ++delivery) {
-            const int64_t apart = m_deliveries[delivery] - m_deliveries[fitted];
-            const int64_t offCycle = (apart + cycleUsec / 2) % cycleUsec - cycleUsec / 2;
-            if (std::abs(offCycle) <= std::min(cycleUsec / 5, jitterUsec))
-                fitted = delivery;
-            else
-                ++late;
+        const double cycleFrames = double(quantum) * m_rate / m_graphRate;
+        bool fits = true;
+        for (size_t report = 1; report < m_reported && fits; ++report) {
+            const double step = double(m_reportedFrames[report] - m_reportedFrames[report - 1]);
+            const double offCycle = step - std::round(step / cycleFrames) * cycleFrames;
+            fits = std::abs(offCycle) <= std::min(roundingFrames, cycleFrames / 5);
         }
-        if (late <= lateAllowed)
-            return quantum == largestQuantum ? 0 : cycleUsec;
+        if (fits)
+            return quantum == largestQuantum ? 0 : quantum * 1000000 / m_graphRate;
     }
     return 0;
 }

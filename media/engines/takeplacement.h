@@ -35,14 +35,14 @@ public:
     // What the server holds for the capture beyond its report: the source
     // output's buffer, and on PipeWire one graph cycle (graphCycleUsec).
     void holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec);
-    // On PipeWire, whose graph runs at `graphRate`: the server hands the
-    // capture over at the ends of graph cycles (each, or every few), so the
-    // times of its deliveries show the cycle the graph runs at, which other
-    // clients may have made shorter or longer than the one the capture asked
-    // for. Placing takes that cycle when the deliveries show one.
+    // On PipeWire, whose graph runs at `graphRate`: the server's write index
+    // of the capture moves on in whole graph cycles, so the capture's reports
+    // show the cycle the graph runs at, which other clients may have made
+    // shorter or longer than the one the capture asked for, however late the
+    // reports are read. Placing takes that cycle when the reports show one.
     void measureGraphCycle(uint32_t graphRate) { m_graphRate = graphRate; }
-    // A delivery of captured sound at `atUsec`.
-    void delivered(int64_t atUsec);
+    // A capture report's write index, in capture frames.
+    void reported(int64_t writeFrames);
     // On PipeWire, `frames` more of the capture were in hand at `atUsec`. The
     // server's reports hold the index of the graph's last cycle, stamped when
     // asked, so a take without a song (placed on the wall clock, with no song's
@@ -53,7 +53,7 @@ public:
     // behind, say where the capture stood at a cycle's end. Such a take is
     // placed by that.
     void captured(int64_t atUsec, int64_t frames);
-    // The cycle the deliveries show so far; 0 when they show none.
+    // The cycle the reports show so far; 0 when they show none.
     int64_t measuredCycleUsec() const;
     // What the devices add beyond the reports, as calibrated for their pair:
     // the sound reaches the capture that much later, so the take's first and
@@ -104,8 +104,8 @@ private:
     int64_t m_beyondUsec = 0;
     int64_t m_takenFrames = 0;
     uint32_t m_graphRate = 0;
-    std::array<int64_t, 48> m_deliveries {};
-    size_t m_delivered = 0;
+    std::array<int64_t, 48> m_reportedFrames {};
+    size_t m_reported = 0;
     bool m_withSong = false;
     int64_t m_capturedFrames = 0;
     // When each delivery came, and the frames in hand after it.

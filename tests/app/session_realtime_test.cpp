@@ -13,6 +13,7 @@
 #include "wavfixture.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QListWidgetItem>
 #include <QTest>
@@ -87,7 +88,10 @@ TEST_F(RealTimeSession, RecordsTheMicrophoneUntilTheSongEnds)
     ASSERT_FALSE(form->Image1->isHidden());
     ASSERT_FALSE(form->Image3->isHidden());
 
+    QElapsedTimer click;
+    click.start();
     form->BitBtn3->userClick();
+    const qint64 clickMs = click.elapsed();
     ASSERT_TRUE(running());
     // Only a limit against a hang: the session must end by itself.
     const QDeadlineTimer limit(120 * 1000);
@@ -129,12 +133,13 @@ TEST_F(RealTimeSession, RecordsTheMicrophoneUntilTheSongEnds)
     }
     EXPECT_EQ(outOfOrder, 0) << "first at frame " << firstBad;
     // The take begins with the microphone's frame at the song's first frame
-    // heard: the song's Play follows Record at once, so that frame lies in the
-    // microphone's first device buffer (2048 frames).
+    // heard: the song's Play follows Record within the click, so that frame
+    // lies in the microphone's first device buffer (2048 frames) after the
+    // time the click took (a few milliseconds, more on a loaded machine).
     const long firstUnits = std::lround(take.samples.front() * 32768.0f);
     const long firstFrame = (firstUnits - microphoneUnits(0)) / rampStep;
     EXPECT_GE(firstFrame, 0);
-    EXPECT_LT(firstFrame, 2048);
+    EXPECT_LT(firstFrame, 2048 + clickMs * rate / 1000) << "the click took " << clickMs << " ms";
 }
 
 } // namespace

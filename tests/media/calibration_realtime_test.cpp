@@ -226,12 +226,7 @@ TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwa
         const auto after = measure.songInTake(start);
         ASSERT_TRUE(after) << how;
         std::printf("take %s after calibration: %+.3f ms\n", how, *after);
-        // A take pressed during the song is off by a graph cycle now and then
-        // on PipeWire, calibrated or not (an open fault of the press's
-        // placement there): shown, judged only for takes started with the song.
-        if (start == Start::Together) {
-            EXPECT_NEAR(*after, 0.0, 1.0) << "a take " << how << " after the calibration";
-        }
+        EXPECT_NEAR(*after, 0.0, 1.0) << "a take " << how << " after the calibration";
     }
 }
 

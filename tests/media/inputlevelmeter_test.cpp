@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -186,6 +187,101 @@ TEST(HeardNothingOnce, OneLoudMomentInSilenceIsHearing)
     samples[12345] = 0.01f; // -40 dBFS
     meter.measure(samples.data(), samples.size());
     EXPECT_FALSE(meter.reading().heardNothing);
+}
+
+// The I/O thread measures what came in every 50 ms or so, and the window
+// shows the 10 ms blocks in turn: each block's kept reading must be what the
+// meter read once fed up to that block's end, whatever the chunks.
+struct BlockCase
+{
+    const char *name;
+    int rate;
+    int channels;
+    size_t chunkFrames;
+};
+
+class BlockReadings : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+TEST_P(BlockReadings, EachBlockReadsAsTheMeterDidAtItsEnd)
+{
+    const BlockCase c = GetParam();
+    const size_t channels = size_t(c.channels);
+    const int64_t blockFrames = c.rate / InputLevelMeter::blocksPerSecond;
+    // A sine swelling from silence to full scale over 2.3 s, with runs of
+    // three full-scale samples from 1.7 s on.
+    const int64_t frames = int64_t(c.rate) * 23 / 10;
+    std::vector<float> samples = sine(1.0f, 330, c.rate, frames, c.channels);
+    for (int64_t frame = 0; frame < frames; ++frame)
+        for (size_t channel = 0; channel < channels; ++channel) {
+            float &sample = samples[size_t(frame) * channels + channel];
+            sample *= float(frame) / float(frames);
+            if (frame >= int64_t(c.rate) * 17 / 10 && frame % 5 < 3)
+                sample = 1.0f;
+        }
+
+    InputLevelMeter meter;
+    meter.reset(c.rate, c.channels);
+    std::vector<InputLevel> kept;
+    for (int64_t at = 0; at < frames; at += int64_t(c.chunkFrames)) {
+        const size_t chunk = size_t(std::min(int64_t(c.chunkFrames), frames - at));
+        meter.measure(samples.data() + size_t(at) * channels, chunk);
+        for (int64_t block = int64_t(kept.size()); block < meter.blocksMeasured(); ++block) {
+            const std::optional<InputLevel> reading = meter.readingAfterBlock(block);
+            ASSERT_TRUE(reading) << block;
+            kept.push_back(*reading);
+        }
+    }
+    ASSERT_EQ(int64_t(kept.size()), frames / blockFrames);
+
+    bool sawClip = false;
+    for (size_t block = 0; block < kept.size(); block += 7) {
+        InputLevelMeter reference;
+        reference.reset(c.rate, c.channels);
+        reference.measure(samples.data(), size_t((int64_t(block) + 1) * blockFrames));
+        const InputLevel expected = reference.reading();
+        EXPECT_EQ(kept[block].peakDb, expected.peakDb) << block;
+        EXPECT_EQ(kept[block].rmsDb, expected.rmsDb) << block;
+        EXPECT_EQ(kept[block].holdDb, expected.holdDb) << block;
+        EXPECT_EQ(kept[block].clipped, expected.clipped) << block;
+        EXPECT_EQ(kept[block].clipFrame, expected.clipFrame) << block;
+        sawClip = sawClip || expected.clipped;
+    }
+    EXPECT_TRUE(sawClip);
+    EXPECT_FALSE(kept.front().clipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, BlockReadings,
+                         ::testing::Values(BlockCase {"cdStereoInRingChunks", 44100, 2, 4096},
+                                           BlockCase {"cdStereoIn50ms", 44100, 2, 2205},
+                                           BlockCase {"dvdMonoInOddChunks", 48000, 1, 333},
+                                           BlockCase {"low22kMonoInOneBlockLess", 22050, 1, 219}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(BlockReadingsKept, TheLastBlocksOnlyAndNoneOfTheLastRecording)
+{
+    const int rate = 48000;
+    InputLevelMeter meter;
+    meter.reset(rate, 1);
+    const std::vector<float> samples = sine(0.5f, 440, rate, rate + 123);
+    meter.measure(samples.data(), samples.size());
+    const int64_t measured = meter.blocksMeasured();
+    EXPECT_EQ(measured, 100);
+    EXPECT_FALSE(meter.readingAfterBlock(measured));
+    EXPECT_FALSE(meter.readingAfterBlock(-1));
+    EXPECT_FALSE(meter.readingAfterBlock(measured - InputLevelMeter::keptBlocks));
+    ASSERT_TRUE(meter.readingAfterBlock(measured - InputLevelMeter::keptBlocks + 1));
+    EXPECT_EQ(meter.readingAfterBlock(measured - 1)->peakDb, meter.reading().peakDb);
+
+    // A new recording keeps nothing of the last one.
+    meter.reset(rate, 1);
+    EXPECT_EQ(meter.blocksMeasured(), 0);
+    EXPECT_FALSE(meter.readingAfterBlock(0));
+    meter.measure(samples.data(), size_t(rate / 100 - 1));
+    EXPECT_FALSE(meter.readingAfterBlock(0));
+    meter.measure(samples.data(), 1);
+    EXPECT_TRUE(meter.readingAfterBlock(0));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "wavfixture.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -226,6 +227,10 @@ TEST_F(PulseEngineTest, RecordPressedWhileTheSongPlaysLeavesNoSeamAndPlacesEachT
     std::vector<float> heard;
     std::thread listener([&] { heard = server->recordSink(size_t(rate) * 33 / 10); });
     pause(300);
+    // A loaded machine may be slow between the calls of one press (the take's
+    // journal synced to disk, the song's first chunk decoded): longer than a
+    // plain Stop's sound lasts.
+    constexpr std::array<int, 3> slowBeforePlayMs {0, 30, 80};
     for (int press = 0; press < 3; ++press) {
         MediaDevice take(*engine, blankTake("take" + std::to_string(press) + ".wav"),
                          SoundReader::Kind::Wave);
@@ -233,6 +238,7 @@ TEST_F(PulseEngineTest, RecordPressedWhileTheSongPlaysLeavesNoSeamAndPlacesEachT
         player.stop();
         const int64_t songFrameAtPress = player.positionFrames();
         take.record();
+        pause(slowBeforePlayMs[size_t(press)]);
         player.play();
         pause(600 + 77 * press);
         take.stop();

@@ -6,6 +6,7 @@
 
 #include "engines/takeplacement.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -263,65 +264,78 @@ INSTANTIATE_TEST_SUITE_P(
                       CycleCase {"graphRateUnknown", "1024/48000", 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// On PipeWire the capture arrives at the ends of graph cycles, each or every
-// few (the times between deliveries below are as measured on a private desk,
-// a 44.1 kHz capture asking for 20 ms on a 48 kHz graph).
-struct DeliveryCase
-{
-    const char *name;
-    std::vector<int64_t> apartUsec; // between one delivery and the next
-    int64_t cycleUsec; // measured; 0 when the deliveries show none
-};
+// On PipeWire the server's write index of a capture moves on in whole graph
+// cycles: a 44.1 kHz capture on a 48 kHz graph, its reports read at each
+// delivery of its 20 ms fragments, and whenever else they come.
+constexpr uint32_t graphRate = 48000;
 
-void PrintTo(const DeliveryCase &delivery, std::ostream *out)
+// The reported write indices of a capture `cyclesApart` cycles of `quantum`
+// frames after one another, rounded as the server's resampler rounds them.
+std::vector<int64_t> indicesCyclesApart(int64_t quantum, const std::vector<int> &cyclesApart)
 {
-    *out << delivery.name;
+    const double cycleFrames = double(quantum) * captureRate / graphRate;
+    std::vector<int64_t> indices {1501958};
+    int cycles = 0;
+    for (const int apart : cyclesApart)
+        indices.push_back(indices.front() + std::llround((cycles += apart) * cycleFrames));
+    return indices;
 }
 
-class TakePlacementDeliveries : public ::testing::TestWithParam<DeliveryCase>
+struct ReportCase
+{
+    const char *name;
+    std::vector<int64_t> writeFrames; // the reported write indices, in turn
+    int64_t cycleUsec; // measured; 0 when the reports show none
+};
+
+void PrintTo(const ReportCase &reports, std::ostream *out)
+{
+    *out << reports.name;
+}
+
+class TakePlacementReports : public ::testing::TestWithParam<ReportCase>
 {
 };
 
-TEST_P(TakePlacementDeliveries, ShowTheCycleTheGraphRunsAt)
+TEST_P(TakePlacementReports, ShowTheCycleTheGraphRunsAt)
 {
-    const DeliveryCase &delivery = GetParam();
+    const ReportCase &reports = GetParam();
     TakePlacement placement(captureRate, recordingStartUsec);
-    placement.measureGraphCycle(48000);
-    int64_t at = recordingStartUsec;
-    placement.delivered(at);
-    for (const int64_t apart : delivery.apartUsec)
-        placement.delivered(at += apart);
-    EXPECT_EQ(placement.measuredCycleUsec(), delivery.cycleUsec);
+    placement.measureGraphCycle(graphRate);
+    for (const int64_t writeFrames : reports.writeFrames)
+        placement.reported(writeFrames);
+    EXPECT_EQ(placement.measuredCycleUsec(), reports.cycleUsec);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Deliveries, TakePlacementDeliveries,
+    Reports, TakePlacementReports,
     ::testing::Values(
-        DeliveryCase {"quantum1024EveryCycleTwiceInOne",
-                      {21412, 21927, 20648, 21488, 21462, 21123, 26, 20929, 21217},
-                      21333},
-        DeliveryCase {"quantum256EveryFourCyclesOrThree",
-                      {21249, 21883, 21010, 16104, 21221, 21779, 21107, 15984, 21367},
-                      5333},
-        DeliveryCase {"quantum512EveryTwoCyclesOrOne", {21390, 21280, 21350, 10690, 21310}, 10666},
-        DeliveryCase {"quantum2048TwoAtEachCycle", {42600, 40, 42700, 30, 42650}, 42666},
+        // As a private desk reported them at quantum 256, 1.5 s apart.
+        ReportCase {"quantum256AsReported", {1501958, 1568049, 1634141, 1700467, 1766558}, 5333},
+        // The first cycle is a part of one: the capture started within it.
+        ReportCase {"quantum1024AfterAPartCycle", {0, 912, 912, 1853, 2793, 2793, 3734}, 21333},
+        ReportCase {"quantum256EveryFourCyclesOrThree",
+                    indicesCyclesApart(256, {4, 3, 4, 4, 3, 4, 4, 3}), 5333},
+        ReportCase {"quantum1024EachCycleOrTwo", indicesCyclesApart(1024, {1, 1, 2, 1, 1}), 21333},
+        ReportCase {"quantum512EveryTwoCyclesOrOne", indicesCyclesApart(512, {2, 2, 1, 2}), 10666},
+        ReportCase {"quantum2048", indicesCyclesApart(2048, {1, 1, 2, 1}), 42666},
+        ReportCase {"quantum64", indicesCyclesApart(64, {15, 16, 15, 15, 16}), 1333},
+        // A report read twice, or late, changes nothing: the index is the server's.
+        ReportCase {"repeatedReportsChangeNothing",
+                    indicesCyclesApart(256, {4, 0, 3, 0, 0, 4, 11, 3}), 5333},
         // Nothing tells every other cycle of 512 from each cycle of 1024.
-        DeliveryCase {"everyOtherCycleReadsAsTheLongerCycle", {21330, 21350, 21310}, 21333},
-        // A loaded machine woke the capture 2.1 ms late once and 1.8 ms late once.
-        DeliveryCase {
-            "quantum256WithLateWakeUps",
-            {21121, 23429, 16939, 18536, 21180, 21333, 16000, 21446, 21067, 21632, 16068, 21254},
-            5333},
-        DeliveryCase {"tooFewToTell", {21333}, 0},
-        DeliveryCase {"allAtOnceShowNone", {20, 35, 10}, 0},
-        DeliveryCase {"noCycleFits", {21333, 17650, 23500, 9500}, 0}),
+        ReportCase {"everyOtherCycleReadsAsTheLongerCycle", indicesCyclesApart(512, {2, 2, 2}),
+                    21333},
+        ReportCase {"tooFewToTell", indicesCyclesApart(1024, {1}), 0},
+        ReportCase {"allTheSameIndexShowNone", {1501958, 1501958, 1501958, 1501958}, 0},
+        ReportCase {"noCycleFits", {1501958, 1502691, 1503150, 1503388, 1504001}, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct GraphPlacementCase
 {
     const char *name;
     bool onPipeWire;
-    std::vector<int64_t> apartUsec;
+    std::vector<int64_t> writeFrames;
     int64_t heldUsec; // the capture's lag the take is placed with
 };
 
@@ -335,19 +349,17 @@ class TakePlacementOnTheGraph : public ::testing::TestWithParam<GraphPlacementCa
 };
 
 // The capture asked for 20 ms, so its node latency gives 512 frames; the
-// deliveries may show the graph at another quantum.
+// reports may show the graph at another quantum.
 TEST_P(TakePlacementOnTheGraph, TakesTheMeasuredCycleForTheCapturesLag)
 {
     const GraphPlacementCase &graph = GetParam();
     constexpr int64_t askedCycleUsec = 10666;
     TakePlacement placement(captureRate, recordingStartUsec);
     if (graph.onPipeWire)
-        placement.measureGraphCycle(48000);
+        placement.measureGraphCycle(graphRate);
     placement.holdBeyondReport(0, askedCycleUsec);
-    int64_t at = recordingStartUsec;
-    placement.delivered(at);
-    for (const int64_t apart : graph.apartUsec)
-        placement.delivered(at += apart);
+    for (const int64_t writeFrames : graph.writeFrames)
+        placement.reported(writeFrames);
     for (size_t trip = 0; trip < TakePlacement::roundTripsToPlace; ++trip)
         placement.addRoundTrip(reportPlacing(5000));
     placement.place();
@@ -360,11 +372,12 @@ TEST_P(TakePlacementOnTheGraph, TakesTheMeasuredCycleForTheCapturesLag)
 
 INSTANTIATE_TEST_SUITE_P(
     Graphs, TakePlacementOnTheGraph,
-    ::testing::Values(GraphPlacementCase {"quantum1024", true, {21412, 21327, 20648, 21488}, 21333},
-                      GraphPlacementCase {"quantum256", true, {21249, 21883, 16104, 21221}, 5333},
-                      GraphPlacementCase {"unmeasuredKeepsTheAskedCycle", true, {21333}, 10666},
-                      GraphPlacementCase {
-                          "notPipeWire", false, {21412, 21327, 20648, 21488}, 10666}),
+    ::testing::Values(
+        GraphPlacementCase {"quantum1024", true, indicesCyclesApart(1024, {1, 1, 2, 1}), 21333},
+        GraphPlacementCase {"quantum256", true, indicesCyclesApart(256, {4, 3, 4, 3}), 5333},
+        GraphPlacementCase {"unmeasuredKeepsTheAskedCycle", true, indicesCyclesApart(1024, {1}),
+                            10666},
+        GraphPlacementCase {"notPipeWire", false, indicesCyclesApart(1024, {1, 1, 2, 1}), 10666}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A take without a song on PipeWire: the graph ends a cycle of `quantum`
@@ -415,8 +428,9 @@ TEST_P(TakePlacementAlone, IsPlacedByTheCaptureAtACyclesEnd)
         held -= fragments * alone.fragment;
         const int64_t at = captureZeroUsec + cycle * alone.quantum * 1000000 / rate
             + alone.lateUsec[delivery++ % alone.lateUsec.size()];
-        placement.delivered(at);
         placement.captured(at, fragments * alone.fragment);
+        // The report asked for at the delivery holds the cycle's write index.
+        placement.reported(cycle * alone.quantum);
     }
     // Reports stamped 7.111 ms after the start, 10.111 ms after their cycle's
     // end: each puts the take that much early.
