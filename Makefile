@@ -7,8 +7,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Tests that judge a real server's timing to the millisecond across a session's
 # start, a calibration or a lost server: a sanitizer slows the engines' threads
 # too much for them (a session take 37-60 ms off under ASan and TSan), so they
-# run in the plain build.
-MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|calibration_desk|quanta_desk|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood
+# run in the plain build; so do all the tests on the PipeWire desk (`_desk_test`:
+# there a take without the song is placed from the times its capture was woken
+# at, and under ASan one in 60 such takes read 18.6 ms off).
+MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|_desk_test|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-sanitize
@@ -29,7 +31,7 @@ TEST_DIR = /tests/media
 # The sanitizer slows the engines' threads several times over, so the tests
 # that judge a real server's timing, or the disk driver's real-time pace, to
 # the millisecond run in the other builds.
-TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds|OnASlowClick'
+TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|PulseOutsideSound|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds|OnASlowClick'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo

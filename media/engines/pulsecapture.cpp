@@ -224,15 +224,19 @@ void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
     const size_t frameBytes = self.channels * sizeof(float);
     const void *data = nullptr;
     size_t bytes = 0;
+    const int64_t arrivedAt = nowUsec();
+    const bool placing = self.alignment != Capture::Alignment::Done;
     // On PipeWire a delivery ends a graph cycle, and the report asked for
     // then shows the server's index a cycle or more on from the last.
-    if (self.alignment != Capture::Alignment::Done && self.engine->m_connection.pipewire())
+    if (placing && self.engine->m_connection.pipewire())
         if (pa_operation *asked = pa_stream_update_timing_info(stream, nullptr, nullptr))
             pa_operation_unref(asked);
+    int64_t arrived = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
         // A hole in the capture (no data) is silence.
         const auto *samples = static_cast<const float *>(data);
         const size_t frames = bytes / frameBytes;
+        arrived += int64_t(frames);
         self.delivering = true;
         if (self.alignment == Capture::Alignment::Done) {
             self.engine->handOver(self, samples, frames);
@@ -249,6 +253,8 @@ void PulseAudioEngine::captureRead(pa_stream *stream, size_t, void *capture)
         }
         pa_stream_drop(stream);
     }
+    if (placing)
+        self.placement.captured(arrivedAt, arrived);
 }
 
 // Capture frames [readFrames, readFrames + frames) arrive; those the

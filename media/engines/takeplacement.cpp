@@ -15,6 +15,7 @@ void TakePlacement::startWith(const StreamReport &song, int64_t songFrame, int s
     // The frame's stream time, rounded down as the server counts it.
     const auto songUsec = int64_t(uint64_t(songFrame) * 1000000 / uint64_t(songRate));
     m_startAtUsec = heardAtUsec(song, songUsec);
+    m_withSong = true;
 }
 
 void TakePlacement::holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec)
@@ -30,6 +31,56 @@ void TakePlacement::reported(int64_t writeFrames)
     if (m_graphRate != 0 && writeFrames > 0 && m_reported < m_reportedFrames.size()
         && (m_reported == 0 || writeFrames > m_reportedFrames[m_reported - 1]))
         m_reportedFrames[m_reported++] = writeFrames;
+}
+
+void TakePlacement::captured(int64_t atUsec, int64_t frames)
+{
+    m_capturedFrames += frames;
+    if (m_graphRate != 0 && m_capturedCount < m_captured.size())
+        m_captured[m_capturedCount++] = {atUsec, m_capturedFrames};
+}
+
+std::optional<StreamReport> TakePlacement::cycleEndReport(int64_t cycleUsec) const
+{
+    if (m_capturedCount == 0)
+        return std::nullopt;
+    // A delivery comes only after its cycle's end, mostly soon after it: laid
+    // on the cycle, most sit close together, the soonest of them nearest the
+    // end; a wake-up late by much (a loaded machine) sits apart, later.
+    const auto onCycle = [cycleUsec](int64_t usec) {
+        return (usec % cycleUsec + cycleUsec + cycleUsec / 2) % cycleUsec - cycleUsec / 2;
+    };
+    int64_t cycleEndUsec = m_captured[0].atUsec;
+    if (cycleUsec != 0) {
+        std::array<int64_t, 48> apart {};
+        for (size_t delivery = 0; delivery < m_capturedCount; ++delivery)
+            apart[delivery] = onCycle(m_captured[delivery].atUsec - m_captured[0].atUsec);
+        const auto middle = apart.begin() + std::ptrdiff_t(m_capturedCount / 2);
+        std::nth_element(apart.begin(), middle, apart.begin() + std::ptrdiff_t(m_capturedCount));
+        const int64_t typicalUsec = m_captured[0].atUsec + *middle;
+        int64_t soonest = 0;
+        for (size_t delivery = 0; delivery < m_capturedCount; ++delivery)
+            if (const int64_t off = onCycle(m_captured[delivery].atUsec - typicalUsec);
+                off >= -cycleUsec / 4)
+                soonest = std::min(soonest, off);
+        cycleEndUsec = typicalUsec + soonest;
+    }
+    // Each delivery at the end of its cycle (one a little before the soonest
+    // is of the same cycle); the one with the most in hand for that moment
+    // left nothing of the cycle behind.
+    std::optional<StreamReport> best;
+    for (size_t delivery = 0; delivery < m_capturedCount; ++delivery) {
+        StreamReport report;
+        report.atUsec = m_captured[delivery].atUsec;
+        if (cycleUsec != 0) {
+            const int64_t sinceEnd = report.atUsec - cycleEndUsec + cycleUsec / 4;
+            report.atUsec -= (sinceEnd % cycleUsec + cycleUsec) % cycleUsec - cycleUsec / 4;
+        }
+        report.indexUsec = m_captured[delivery].frames * 1000000 / m_rate;
+        if (!best || report.atUsec - report.indexUsec < best->atUsec - best->indexUsec)
+            best = report;
+    }
+    return best;
 }
 
 int64_t TakePlacement::measuredCycleUsec() const
@@ -68,17 +119,28 @@ void TakePlacement::place()
     auto estimates = m_estimates;
     const auto median = estimates.begin() + std::ptrdiff_t(m_estimated / 2);
     std::nth_element(estimates.begin(), median, estimates.begin() + std::ptrdiff_t(m_estimated));
-    // The estimates are of the capture frame that holds the take's first; the
-    // take goes on with its next.
-    m_firstFrame
-        = (m_estimated > 0 ? *median + m_takenFrames : 0) + usecToFrames(m_beyondUsec, m_rate);
     // The estimates took the cycle the capture asked for; the graph's own, once
     // measured, moves the take by the difference.
-    if (const int64_t measured = measuredCycleUsec(); measured != 0) {
-        if (m_estimated > 0)
-            m_firstFrame += usecToFrames(measured - m_cycleUsec, m_rate);
+    const int64_t askedCycleUsec = m_cycleUsec;
+    const int64_t measured = measuredCycleUsec();
+    if (measured != 0)
         m_cycleUsec = measured;
+    // The estimates are of the capture frame that holds the take's first; the
+    // take goes on with its next.
+    const int64_t cycleShift = usecToFrames(m_cycleUsec - askedCycleUsec, m_rate);
+    const auto cycleEnd = m_withSong ? std::nullopt : cycleEndReport(measured);
+    int64_t first = 0;
+    if (cycleEnd && m_estimated > 0) {
+        // A report, too, holds the index of a cycle that ended by its stamp:
+        // whichever comes nearest to a cycle's end places the take.
+        const int64_t latest = *std::max_element(m_estimates.begin(),
+                                                 m_estimates.begin() + std::ptrdiff_t(m_estimated));
+        first
+            = std::max(captureFrame(*cycleEnd, m_startAtUsec), latest + cycleShift) + m_takenFrames;
+    } else if (m_estimated > 0) {
+        first = *median + m_takenFrames + cycleShift;
     }
+    m_firstFrame = first + usecToFrames(m_beyondUsec, m_rate);
 }
 
 void TakePlacement::stopAt(const StreamReport &capture, int64_t stopUsec)

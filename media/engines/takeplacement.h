@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Where a take begins and ends in its capture stream, from the sound server's
 // timing reports alone: each round trip (the capture's report, and the song's
@@ -42,6 +43,16 @@ public:
     void measureGraphCycle(uint32_t graphRate) { m_graphRate = graphRate; }
     // A capture report's write index, in capture frames.
     void reported(int64_t writeFrames);
+    // On PipeWire, `frames` more of the capture were in hand at `atUsec`. The
+    // server's reports hold the index of the graph's last cycle, stamped when
+    // asked, so a take without a song (placed on the wall clock, with no song's
+    // report of the same cycle to pair with) would land up to a cycle late.
+    // The server hands the capture over at the ends of cycles, in fragments
+    // that may leave part of a cycle for later: the deliveries, laid on the
+    // graph's cycle by the soonest of them, and the one that left nothing
+    // behind, say where the capture stood at a cycle's end. Such a take is
+    // placed by that.
+    void captured(int64_t atUsec, int64_t frames);
     // The cycle the reports show so far; 0 when they show none.
     int64_t measuredCycleUsec() const;
     // What the devices add beyond the reports, as calibrated for their pair:
@@ -97,6 +108,18 @@ private:
     uint32_t m_graphRate = 0;
     std::array<int64_t, 48> m_reportedFrames {};
     size_t m_reported = 0;
+    bool m_withSong = false;
+    int64_t m_capturedFrames = 0;
+    // When each delivery came, and the frames in hand after it.
+    struct Delivery
+    {
+        int64_t atUsec;
+        int64_t frames;
+    };
+    std::array<Delivery, 48> m_captured {};
+    size_t m_capturedCount = 0;
+    // The capture at the end of a cycle, as a report of that moment.
+    std::optional<StreamReport> cycleEndReport(int64_t cycleUsec) const;
     std::array<int64_t, roundTripsToPlace> m_estimates {};
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;

@@ -380,4 +380,116 @@ INSTANTIATE_TEST_SUITE_P(
         GraphPlacementCase {"notPipeWire", false, indicesCyclesApart(1024, {1, 1, 2, 1}), 10666}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A take without a song on PipeWire: the graph ends a cycle of `quantum`
+// frames at 48 kHz from captureZeroUsec on, and the server hands the capture
+// over at the cycles' ends in whole fragments, keeping what is left of a cycle
+// for later. Its reports, stamped when asked, hold the index of the last cycle.
+struct AloneCase
+{
+    const char *name;
+    bool onPipeWire;
+    bool withSong;
+    int64_t quantum;
+    int64_t fragment;
+    std::vector<int64_t> lateUsec; // each delivery's wake-up after its cycle's end, in turn
+    int64_t earlyUsec; // how much early the take's placement comes out
+};
+
+void PrintTo(const AloneCase &alone, std::ostream *out)
+{
+    *out << alone.name;
+}
+
+class TakePlacementAlone : public ::testing::TestWithParam<AloneCase>
+{
+};
+
+TEST_P(TakePlacementAlone, IsPlacedByTheCaptureAtACyclesEnd)
+{
+    const AloneCase &alone = GetParam();
+    constexpr int rate = 48000;
+    const int64_t cycleUsec = alone.quantum * 1000000 / rate;
+    // The recording starts 3 ms into the graph's 40th cycle.
+    const int64_t captureZeroUsec = recordingStartUsec - 39 * cycleUsec - 3000;
+    TakePlacement placement(rate, recordingStartUsec);
+    if (alone.onPipeWire)
+        placement.measureGraphCycle(rate);
+    placement.holdBeyondReport(0, cycleUsec);
+    if (alone.withSong)
+        // A song heard from the recording's start, by a report of the same moment.
+        placement.startWith({recordingStartUsec, 0, 0, 0}, 0, rate);
+    int64_t held = 0;
+    size_t delivery = 0;
+    for (int64_t cycle = 1; cycle <= 40; ++cycle) {
+        held += alone.quantum;
+        const int64_t fragments = held / alone.fragment;
+        if (fragments == 0)
+            continue;
+        held -= fragments * alone.fragment;
+        const int64_t at = captureZeroUsec + cycle * alone.quantum * 1000000 / rate
+            + alone.lateUsec[delivery++ % alone.lateUsec.size()];
+        placement.captured(at, fragments * alone.fragment);
+        // The report asked for at the delivery holds the cycle's write index.
+        placement.reported(cycle * alone.quantum);
+    }
+    // Reports stamped 7.111 ms after the start, 10.111 ms after their cycle's
+    // end: each puts the take that much early.
+    for (size_t trip = 0; trip < TakePlacement::roundTripsToPlace; ++trip) {
+        StreamReport report;
+        report.atUsec = recordingStartUsec + 7111;
+        report.indexUsec = 39 * cycleUsec;
+        placement.addRoundTrip(report);
+    }
+    placement.place();
+    // The sound at the start is in the capture that long after its zero, and
+    // one cycle later for the capture's lag.
+    const int64_t heldUsec = recordingStartUsec - captureZeroUsec + cycleUsec;
+    // Within two frames: the cycle is counted in whole microseconds.
+    EXPECT_NEAR(placement.firstFrame(), usecToFrames(heldUsec - alone.earlyUsec, rate), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deliveries, TakePlacementAlone,
+    ::testing::Values(
+        AloneCase {"everyCycleWholeTheSoonestPlaces",
+                   true,
+                   false,
+                   512,
+                   512,
+                   {900, 350, 2400, 120, 800, 1500, 260, 90, 700, 3100, 400, 150},
+                   90},
+        AloneCase {"wakeUpsAllLateBySome", true, false, 512, 512, {400, 380, 420, 390}, 380},
+        // 20 ms fragments: one delivery in 15 leaves nothing behind, and it came late.
+        AloneCase {"quantum1024TheWholeOneCameLate",
+                   true,
+                   false,
+                   1024,
+                   960,
+                   {300, 450, 120, 600, 380, 250, 500, 700, 330, 410, 260, 550, 290, 1900, 150},
+                   120},
+        // Two wake-ups late by more than half a cycle.
+        AloneCase {"quantum1024WakeUpsFarLate",
+                   true,
+                   false,
+                   1024,
+                   960,
+                   {300, 450, 120, 12500, 380, 250, 500, 700, 330, 410, 16100, 550, 290, 200, 150},
+                   120},
+        AloneCase {"quantum256EveryFourCyclesOrThree",
+                   true,
+                   false,
+                   256,
+                   960,
+                   {300, 450, 120, 600, 380, 1250, 500, 700},
+                   120},
+        AloneCase {"withASongTheReportsPairWithItsOwn",
+                   true,
+                   true,
+                   512,
+                   512,
+                   {900, 350, 2400, 120, 800, 1500},
+                   10111},
+        AloneCase {"notPipeWire", false, false, 512, 512, {900, 350, 2400, 120, 800, 1500}, 10111}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
