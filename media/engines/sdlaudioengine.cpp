@@ -13,7 +13,9 @@
 #include "engines/alsaerrors.h"
 #include "engines/audioengine.h"
 #include "engines/audioports.h"
+#include "engines/callbackpasses.h"
 #include "engines/channelmix.h"
+#include "engines/sdlconversion.h"
 
 #include <SDL.h>
 
@@ -43,8 +45,6 @@ constexpr int outputBufferFrames = 4096;
 constexpr int inputBufferFrames = 2048;
 constexpr size_t pullFrames = 1024;
 constexpr size_t maxPortChannels = 64;
-// SDL's own converter takes at most this many channels.
-constexpr size_t maxSdlChannels = 8;
 // Device buffers of silence that push a resampler's held-back frames out.
 constexpr int maxTailRounds = 4;
 // A silent stand-in runs in short steps; real devices are only watched for loss,
@@ -68,31 +68,6 @@ constexpr double holdSeconds = 1.5;
 
 using Clock = std::chrono::steady_clock;
 
-// A pass of a callback (or of a stand-in doing its work) in progress.
-class Pass
-{
-public:
-    explicit Pass(std::atomic<int> &running)
-        : m_running(running)
-    {
-        m_running.fetch_add(1);
-    }
-    ~Pass() { m_running.fetch_sub(1); }
-    Pass(const Pass &) = delete;
-    Pass &operator=(const Pass &) = delete;
-
-private:
-    std::atomic<int> &m_running;
-};
-
-// Returns once every pass that began before the call has ended; passes are a
-// few microseconds long and buffers apart, so this hardly waits.
-void waitForPasses(const std::atomic<int> &running)
-{
-    while (running.load() != 0)
-        std::this_thread::yield();
-}
-
 class SdlAudioEngine;
 
 // One opening of an SDL device, the callbacks' user data. A retired one stays
@@ -103,34 +78,6 @@ struct OpenedDevice
     SDL_AudioDeviceID id = 0;
     std::atomic<bool> live {true};
 };
-
-// How a port's sound reaches the device's format: SDL converts rate and, up to
-// its limit, channels; beyond that our own mix changes the channel count and
-// SDL only the rate.
-struct Conversion
-{
-    SDL_AudioStream *stream = nullptr;
-    int portChannels = 0;
-    int streamChannels = 0; // of the port's side of the stream
-
-    bool ownMix() const { return portChannels != streamChannels; }
-};
-
-// The stream from (capture: to) a port's format, or a failure with SDL's reason.
-Conversion makeConversion(int portChannels, int portRate, int deviceChannels, int deviceRate,
-                          bool capture)
-{
-    Conversion conversion {nullptr, portChannels,
-                           size_t(portChannels) > maxSdlChannels ? deviceChannels : portChannels};
-    const Uint8 portSide = Uint8(conversion.streamChannels);
-    conversion.stream = capture ? SDL_NewAudioStream(AUDIO_F32SYS, Uint8(deviceChannels),
-                                                     deviceRate, AUDIO_F32SYS, portSide, portRate)
-                                : SDL_NewAudioStream(AUDIO_F32SYS, portSide, portRate, AUDIO_F32SYS,
-                                                     Uint8(deviceChannels), deviceRate);
-    if (!conversion.stream)
-        throw std::runtime_error(std::string("The sound cannot be converted: ") + SDL_GetError());
-    return conversion;
-}
 
 struct TargetSlot;
 
