@@ -9,8 +9,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # too much for them (a session take 37-60 ms off under ASan and TSan), so they
 # run in the plain build; so do all the tests on the PipeWire desk (`_desk_test`:
 # there a take without the song is placed from the times its capture was woken
-# at, and under ASan one in 60 such takes read 18.6 ms off).
-MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|_desk_test|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood
+# at, and under ASan one in 60 such takes read 18.6 ms off); and Stop right
+# after Record (under ASan, beside the whole suite, a 60 ms take with the song
+# once came out 15 ms longer than the time since the press).
+MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|_desk_test|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood|StopRightAfterRecordEnds
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-sanitize
@@ -31,7 +33,7 @@ TEST_DIR = /tests/media
 # The sanitizer slows the engines' threads several times over, so the tests
 # that judge a real server's timing, or the disk driver's real-time pace, to
 # the millisecond run in the other builds.
-TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|PulseOutsideSound|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|StopRightAfterRecordEnds|OnASlowClick'
+TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|PulseOutsideSound|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|OnASlowClick'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo
