@@ -76,6 +76,11 @@ std::optional<LyricsFollower::Lit> LyricsFollower::litAt(std::int64_t position) 
 
 std::optional<std::uint32_t> LyricsFollower::msUntilNextChange(std::int64_t position) const
 {
+    // The song may have reached a line since it was last followed (the
+    // position moves on by itself between ticks): that change is due now, not
+    // at the line after it.
+    if (!m_memo.isHidden() && litAt(position) != m_lit)
+        return 0;
     std::int64_t next = std::numeric_limits<std::int64_t>::max();
     const auto after = firstCueAfter(position);
     if (after != m_cues.end())

@@ -186,6 +186,20 @@ TEST_F(LyricsFollowTest, TheNextChangeIsTheNextLineOrWord)
     }
 }
 
+// The song reaches a line's time between a tick and the question of when the
+// next change comes: that line is due at once, not at the line after it.
+TEST_F(LyricsFollowTest, ALineReachedSinceTheLastTickIsDueAtOnce)
+{
+    press(form->Image1);
+    playTo(499);
+    EXPECT_EQ(form->msUntilLyricsChange(), 1u);
+    engine.advance(2);
+    EXPECT_EQ(form->msUntilLyricsChange(), 0u);
+    tickEnabledTimers();
+    EXPECT_EQ(litLine(), 0);
+    EXPECT_EQ(form->msUntilLyricsChange(), 499u);
+}
+
 TEST_F(LyricsFollowTest, ALongFileKeepsTheLitLineInTheUpperThird)
 {
     std::string file;
