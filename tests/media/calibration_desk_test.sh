@@ -8,11 +8,8 @@
 # usage: calibration_desk_test.sh TEST_BINARY SOURCE_DIR
 set -uo pipefail
 binary=$(realpath "$1")
-desk="$2/../shared/tools/pipewire-desk.sh"
-[ -x "$desk" ] && command -v pw-loopback >/dev/null && command -v pw-metadata >/dev/null || {
-    echo "no PipeWire desk ($desk) or no pw-loopback: skipped"
-    exit 77
-}
+# shellcheck source=tests/media/desk.sh
+. "$(dirname "$0")/desk.sh" "$2" pw-loopback
 failures=0
 for delay in 0 37.5 120; do
     seconds=$(awk "BEGIN { printf \"%.4f\", $delay / 1000 }")

@@ -6,11 +6,8 @@
 # usage: pulseengine_desk_test.sh TEST_BINARY SOURCE_DIR
 set -uo pipefail
 binary=$(realpath "$1")
-desk="$2/../shared/tools/pipewire-desk.sh"
-[ -x "$desk" ] && command -v pw-metadata >/dev/null || {
-    echo "no PipeWire desk ($desk) or no pw-metadata: skipped"
-    exit 77
-}
+# shellcheck source=tests/media/desk.sh
+. "$(dirname "$0")/desk.sh" "$2"
 "$desk" bash -c "
     pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null
     sleep 0.3

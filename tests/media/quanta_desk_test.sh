@@ -7,11 +7,8 @@
 # usage: quanta_desk_test.sh TEST_BINARY SOURCE_DIR
 set -uo pipefail
 binary=$(realpath "$1")
-desk="$2/../shared/tools/pipewire-desk.sh"
-[ -x "$desk" ] && command -v pw-metadata >/dev/null || {
-    echo "no PipeWire desk ($desk) or no pw-metadata: skipped"
-    exit 77
-}
+# shellcheck source=tests/media/desk.sh
+. "$(dirname "$0")/desk.sh" "$2"
 failures=0
 for quantum in 256 512 1024; do
     "$desk" bash -c "
