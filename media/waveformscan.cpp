@@ -4,8 +4,9 @@
 #include "waveformsummary.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -14,7 +15,107 @@ constexpr int64_t chunkBlocks = 64;
 constexpr int64_t minPartSamples = int64_t(1) << 22;
 constexpr int64_t maxParts = 8;
 
+// The first picture reads 1024 runs of about 8 KB, 8 MB in all: a cold disk
+// answers that many short reads on 8 threads in about 40 ms, where 200 ms
+// read only some 140 MB of a 60-minute take in full.
+constexpr int64_t sampledRunCount = 1024;
+constexpr int64_t sampledRunBytes = 8192;
+// A file this small is read in full about as soon as its runs would be.
+constexpr int64_t minSampledFileBytes = int64_t(64) << 20;
+
+std::atomic<bool> fullReadsHeld {false};
+
+int64_t blocksOf(const SoundFormat &format)
+{
+    return (format.frames + WaveformSummary::blockFrames - 1) / WaveformSummary::blockFrames;
+}
+
+int64_t partsOf(SoundReader::Kind kind, const SoundFormat &format)
+{
+    if (blocksOf(format) == 0)
+        return 0;
+    // An MP3 seeks by its frame index, which it builds reading from the start.
+    if (kind != SoundReader::Kind::Wave)
+        return 1;
+    return std::clamp<int64_t>(format.frames * format.channels / minPartSamples, 1, maxParts);
+}
+
+// Reads whole blocks on from the reader's frame and keeps their peaks: fewer
+// where the file ends.
+class BlockPeaks
+{
+public:
+    explicit BlockPeaks(const SoundFormat &format)
+        : m_channels(size_t(format.channels))
+        , m_shortSamples(format.shortSamples)
+    { }
+
+    const std::vector<float> &peaks() const { return m_peaks; }
+
+    // Returns the frames read.
+    size_t read(SoundReader &reader, int64_t blocks)
+    {
+        const size_t wanted = size_t(blocks * WaveformSummary::blockFrames);
+        if (m_shortSamples) {
+            m_shorts.resize(wanted * m_channels);
+            const size_t got = reader.readShort(m_shorts.data(), wanted);
+            keepPeaks(m_shorts, got, 1.0f / 32768.0f);
+            return got;
+        }
+        m_floats.resize(wanted * m_channels);
+        const size_t got = reader.readFloat(m_floats.data(), wanted);
+        keepPeaks(m_floats, got, 1.0f);
+        return got;
+    }
+
+private:
+    template<typename Sample>
+    void keepPeaks(const std::vector<Sample> &samples, size_t frames, float scale)
+    {
+        const size_t count = frames * m_channels;
+        const size_t blockSamples = size_t(WaveformSummary::blockFrames) * m_channels;
+        m_peaks.resize((count + blockSamples - 1) / blockSamples);
+        for (size_t at = 0; at < count; at += blockSamples) {
+            float peak = 0;
+            for (size_t i = at; i < std::min(at + blockSamples, count); ++i)
+                peak = std::max(peak, std::fabs(float(samples[i])));
+            m_peaks[at / blockSamples] = peak * scale;
+        }
+    }
+
+    const size_t m_channels;
+    const bool m_shortSamples;
+    std::vector<int16_t> m_shorts;
+    std::vector<float> m_floats;
+    std::vector<float> m_peaks;
+};
+
 } // namespace
+
+std::vector<WaveformScan::Run> WaveformScan::sampledRuns(SoundReader::Kind kind,
+                                                         const SoundFormat &format)
+{
+    if (kind != SoundReader::Kind::Wave || format.frameBytes <= 0
+        || format.frames * format.frameBytes < minSampledFileBytes)
+        return {};
+    const int64_t blocks = blocksOf(format);
+    const int64_t runBlocks = std::max<int64_t>(
+        1, sampledRunBytes / (WaveformSummary::blockFrames * format.frameBytes));
+    // Each run in the middle of its equal share of the file.
+    std::vector<Run> runs;
+    runs.reserve(size_t(sampledRunCount));
+    for (int64_t run = 0; run < sampledRunCount; ++run) {
+        const int64_t middle = blocks * (2 * run + 1) / (2 * sampledRunCount);
+        const int64_t first = std::clamp<int64_t>(middle - runBlocks / 2, 0, blocks - runBlocks);
+        runs.push_back({first, runBlocks});
+    }
+    return runs;
+}
+
+void WaveformScan::holdFullReads(bool held)
+{
+    fullReadsHeld.store(held);
+}
 
 WaveformScan::WaveformScan(const std::string &path, SoundReader::Kind kind,
                            const SoundFormat &format, WaveformSummary &summary)
@@ -22,14 +123,11 @@ WaveformScan::WaveformScan(const std::string &path, SoundReader::Kind kind,
     , m_kind(kind)
     , m_format(format)
     , m_summary(summary)
+    , m_runs(sampledRuns(kind, format))
+    , m_runsRead(std::ptrdiff_t(partsOf(kind, format)))
 {
-    const int64_t blocks
-        = (format.frames + WaveformSummary::blockFrames - 1) / WaveformSummary::blockFrames;
-    // An MP3 seeks by its frame index, which it builds reading from the start.
-    const int64_t parts = blocks == 0 ? 0
-        : kind == SoundReader::Kind::Wave
-        ? std::clamp<int64_t>(format.frames * format.channels / minPartSamples, 1, maxParts)
-        : 1;
+    const int64_t blocks = blocksOf(format);
+    const int64_t parts = partsOf(kind, format);
     m_running.store(int(parts));
     for (int64_t part = 0; part < parts; ++part) {
         const int64_t first = blocks * part / parts;
@@ -47,6 +145,14 @@ WaveformScan::~WaveformScan()
     wait();
 }
 
+WaveformDetail WaveformScan::detail() const
+{
+    if (finished())
+        return WaveformDetail::Exact;
+    return !m_runs.empty() && m_runsRead.try_wait() ? WaveformDetail::Sampled
+                                                    : WaveformDetail::None;
+}
+
 void WaveformScan::wait()
 {
     for (std::thread &thread : m_threads)
@@ -56,47 +162,63 @@ void WaveformScan::wait()
 
 void WaveformScan::scanPart(int64_t firstBlock, int64_t endBlock)
 {
+    std::optional<SoundReader> reader;
     try {
-        SoundReader reader(m_path, m_kind);
-        const size_t channels = size_t(m_format.channels);
-        if (reader.format().channels != m_format.channels
-            || !reader.seek(firstBlock * WaveformSummary::blockFrames))
-            return;
-        const size_t chunkFrames = size_t(chunkBlocks * WaveformSummary::blockFrames);
-        std::vector<int16_t> shorts(m_format.shortSamples ? chunkFrames * channels : 0);
-        std::vector<float> floats(m_format.shortSamples ? 0 : chunkFrames * channels);
-        std::vector<float> peaks;
-        for (int64_t block = firstBlock; block < endBlock && !m_cancelled.load();) {
-            const int64_t blocks = std::min(chunkBlocks, endBlock - block);
-            const size_t wanted = size_t(blocks * WaveformSummary::blockFrames);
-            const size_t got = m_format.shortSamples ? reader.readShort(shorts.data(), wanted)
-                                                     : reader.readFloat(floats.data(), wanted);
-            if (got == 0)
-                return;
-            const size_t blockSamples = size_t(WaveformSummary::blockFrames) * channels;
-            const size_t samples = got * channels;
-            peaks.assign((samples + blockSamples - 1) / blockSamples, 0.0f);
-            if (m_format.shortSamples) {
-                for (size_t at = 0; at < samples; at += blockSamples) {
-                    int peak = 0;
-                    for (size_t i = at; i < std::min(at + blockSamples, samples); ++i)
-                        peak = std::max(peak, std::abs(int(shorts[i])));
-                    peaks[at / blockSamples] = float(peak) / 32768.0f;
-                }
-            } else {
-                for (size_t at = 0; at < samples; at += blockSamples) {
-                    float peak = 0;
-                    for (size_t i = at; i < std::min(at + blockSamples, samples); ++i)
-                        peak = std::max(peak, std::fabs(floats[i]));
-                    peaks[at / blockSamples] = peak;
-                }
-            }
-            m_summary.setBlocks(block, peaks);
-            if (got < wanted)
-                return;
-            block += blocks;
-        }
+        reader.emplace(m_path, m_kind);
+        if (reader->format().channels != m_format.channels)
+            reader.reset();
+        else
+            readRuns(*reader, firstBlock, endBlock);
     } catch (...) {
         // A file that cannot be read again shows no waveform.
+        reader.reset();
     }
+    // Every part's runs are in before any part reads on, so the first
+    // picture does not wait behind whole reads.
+    m_runsRead.arrive_and_wait();
+    waitWhileHeld();
+    try {
+        if (reader)
+            readAll(*reader, firstBlock, endBlock);
+    } catch (...) {
+        // What was read stays; the rest shows no sound.
+    }
+}
+
+void WaveformScan::readRuns(SoundReader &reader, int64_t firstBlock, int64_t endBlock)
+{
+    BlockPeaks peaks(m_format);
+    for (const Run &run : m_runs) {
+        if (m_cancelled.load())
+            return;
+        if (run.firstBlock < firstBlock || run.firstBlock >= endBlock
+            || !reader.seek(run.firstBlock * WaveformSummary::blockFrames))
+            continue;
+        peaks.read(reader, run.blocks);
+        m_summary.setBlocks(run.firstBlock, peaks.peaks());
+    }
+}
+
+void WaveformScan::readAll(SoundReader &reader, int64_t firstBlock, int64_t endBlock)
+{
+    BlockPeaks peaks(m_format);
+    int64_t block = firstBlock;
+    const bool found = reader.seek(firstBlock * WaveformSummary::blockFrames);
+    while (found && block < endBlock && !m_cancelled.load()) {
+        const int64_t blocks = std::min(chunkBlocks, endBlock - block);
+        const size_t got = peaks.read(reader, blocks);
+        m_summary.setBlocks(block, peaks.peaks());
+        block += int64_t(peaks.peaks().size());
+        if (got < size_t(blocks * WaveformSummary::blockFrames))
+            break;
+    }
+    // Where the file ended early, no run's peaks outlive the full read.
+    if (block < endBlock && !m_cancelled.load())
+        m_summary.setBlocks(block, std::vector<float>(size_t(endBlock - block), 0.0f));
+}
+
+void WaveformScan::waitWhileHeld() const
+{
+    while (!m_runs.empty() && fullReadsHeld.load() && !m_cancelled.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

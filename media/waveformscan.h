@@ -2,21 +2,40 @@
 
 // Reads a sound file's peaks into a waveform summary, on threads of its own,
 // each reading its own part of the file through a reader of its own, so a
-// long take's waveform is ready soon after its file is chosen.
-// Threads: the UI thread constructs, asks finished, waits and destroys.
+// long take's waveform is ready soon after its file is chosen. A disk reads a
+// 60-minute take in about a second from cold, so a long file is first read in
+// short runs spread over its whole length: the summary then holds a first
+// picture, each column's peak from the runs in it. Every block is read after
+// them, and the summary ends as the full read alone leaves it.
+// Threads: the UI thread constructs, asks the detail, waits and destroys.
 
 #include "files/soundreader.h"
 
 #include <atomic>
+#include <cstdint>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
 
-class WaveformSummary;
+#include "waveformsummary.h"
 
 class WaveformScan
 {
 public:
+    // Blocks read for the first picture, from `firstBlock` on.
+    struct Run
+    {
+        int64_t firstBlock;
+        int64_t blocks;
+    };
+    // The runs of the first picture of such a file: none where the whole file
+    // is read about as soon, or a frame cannot be found by a seek.
+    static std::vector<Run> sampledRuns(SoundReader::Kind kind, const SoundFormat &format);
+    // Tests: while held, scans that read runs wait after them, until released
+    // or cancelled, before reading the whole file.
+    static void holdFullReads(bool held);
+
     WaveformScan(const std::string &path, SoundReader::Kind kind, const SoundFormat &format,
                  WaveformSummary &summary);
     // Stops the scan where it is and waits for its threads.
@@ -24,17 +43,24 @@ public:
     WaveformScan(const WaveformScan &) = delete;
     WaveformScan &operator=(const WaveformScan &) = delete;
 
+    WaveformDetail detail() const;
     bool finished() const { return m_running.load(std::memory_order_acquire) == 0; }
     void wait();
 
 private:
     void scanPart(int64_t firstBlock, int64_t endBlock);
+    void readRuns(SoundReader &reader, int64_t firstBlock, int64_t endBlock);
+    void readAll(SoundReader &reader, int64_t firstBlock, int64_t endBlock);
+    void waitWhileHeld() const;
 
     const std::string m_path;
     const SoundReader::Kind m_kind;
     const SoundFormat m_format;
     WaveformSummary &m_summary;
+    const std::vector<Run> m_runs;
     std::atomic<bool> m_cancelled {false};
     std::atomic<int> m_running {0};
+    // Each part's thread arrives once its runs are read: the first picture is in.
+    std::latch m_runsRead;
     std::vector<std::thread> m_threads;
 };
