@@ -13,6 +13,7 @@
 #include "tmediaplayer.h"
 #include "tpanel.h"
 #include "transportfixture.h"
+#include "waveformscan.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -281,6 +282,44 @@ TEST_F(TakeMonitorTest, TakeWaveformFollowsRecordingSaveCreateAndClearAll)
     form->Button2->userClick();
     EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.0f, 0.0f));
     EXPECT_FALSE(monitor().refreshing());
+}
+
+// An hour-long take's file: while the file is still being read through, the
+// bar shows the first picture from the runs spread over it (a burst between
+// runs is not in it), then the exact one; another file chosen meanwhile shows
+// its own waveform and nothing of the long one's.
+TEST_F(TakeMonitorTest, LongTakeShowsAFirstPictureBeforeItsFileIsReadThrough)
+{
+    const int64_t frames = int64_t(60) * 60 * 48000 + 7;
+    const std::string longTake = folder.file("long take.wav");
+    writeSparseWav(longTake, frames, 48000, 2, {});
+    const std::vector<WaveformScan::Run> runs = WaveformScan::sampledRuns(
+        SoundReader::Kind::Wave, SoundReader(longTake, SoundReader::Kind::Wave).format());
+    ASSERT_EQ(runs.size(), 1024u);
+    const int64_t onRun = runs[100].firstBlock * WaveformSummary::blockFrames + 100;
+    const int64_t betweenRuns = (runs[801].firstBlock - 1) * WaveformSummary::blockFrames;
+    writeSparseWav(longTake, frames, 48000, 2,
+                   {{onRun, onRun + 40, 0.5f}, {betweenRuns, betweenRuns + 40, 0.75f}});
+    writeSparseWav(folder.file("short take.wav"), 8000 * 3 + 5, 8000, 1, {{8000, 8040, 0.25f}});
+
+    WaveformScan::holdFullReads(true);
+    openRecording("long take.wav");
+    ASSERT_TRUE(eventually([&] { return !form->TrackBar2->waveform().empty(); }));
+    EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.5f, 0.0f));
+    EXPECT_TRUE(monitor().refreshing());
+    WaveformScan::holdFullReads(false);
+    ASSERT_TRUE(eventually([&] { return !monitor().refreshing(); }));
+    EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.5f, 0.75f));
+
+    WaveformScan::holdFullReads(true);
+    openRecording("long take.wav");
+    EXPECT_TRUE(form->TrackBar2->waveform().empty());
+    ASSERT_TRUE(eventually([&] { return !form->TrackBar2->waveform().empty(); }));
+    openRecording("short take.wav");
+    WaveformScan::holdFullReads(false);
+    ASSERT_TRUE(eventually([&] { return !monitor().refreshing(); }));
+    EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.25f, 0.0f));
+    EXPECT_EQ(messages, QStringList());
 }
 
 // The start window as scripts/screenshot.sh renders it, in the same sample
