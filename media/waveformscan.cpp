@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -15,13 +14,28 @@ constexpr int64_t chunkBlocks = 64;
 constexpr int64_t minPartSamples = int64_t(1) << 22;
 constexpr int64_t maxParts = 8;
 
-// The first picture reads 1024 runs of about 8 KB, 8 MB in all: a cold disk
-// answers that many short reads on 8 threads in about 40 ms, where 200 ms
-// read only some 140 MB of a 60-minute take in full.
-constexpr int64_t sampledRunCount = 1024;
+// The first picture reads up to 1024 runs of about 8 KB, 8 MB in all, where
+// 200 ms read only some 140 MB of a 60-minute take in full. A disk answers
+// short reads at its own pace (40 ms for all of them on 8 threads, or five
+// times that when the host has none of the file cached), and answers more at
+// once the more are asked of it: the runs are read on 32 threads, from the
+// coarsest spread to the finest, as many as are in by the picture's time.
+constexpr int64_t sampledRunBits = 10;
+constexpr int64_t sampledRunCount = int64_t(1) << sampledRunBits;
 constexpr int64_t sampledRunBytes = 8192;
+constexpr int runReaders = 32;
 // A file this small is read in full about as soon as its runs would be.
 constexpr int64_t minSampledFileBytes = int64_t(64) << 20;
+
+// The run to read `taken`-th: bit-reversed, so the runs read so far are
+// always spread evenly over the file (the middle one, the quarters, ...).
+size_t coarseToFine(size_t taken)
+{
+    size_t run = 0;
+    for (int64_t bit = 0; bit < sampledRunBits; ++bit)
+        run |= ((taken >> bit) & 1) << (sampledRunBits - 1 - bit);
+    return run;
+}
 
 std::atomic<bool> fullReadsHeld {false};
 
@@ -118,14 +132,19 @@ void WaveformScan::holdFullReads(bool held)
 }
 
 WaveformScan::WaveformScan(const std::string &path, SoundReader::Kind kind,
-                           const SoundFormat &format, WaveformSummary &summary)
+                           const SoundFormat &format, WaveformSummary &summary,
+                           std::chrono::milliseconds firstPictureWithin)
     : m_path(path)
     , m_kind(kind)
     , m_format(format)
     , m_summary(summary)
     , m_runs(sampledRuns(kind, format))
-    , m_runsRead(std::ptrdiff_t(partsOf(kind, format)))
+    , m_firstPictureDue(std::chrono::steady_clock::now() + firstPictureWithin)
+    , m_runsRead(m_runs.empty() ? 0 : runReaders)
 {
+    if (!m_runs.empty())
+        for (int reader = 0; reader < runReaders; ++reader)
+            m_threads.emplace_back([this] { readRuns(); });
     const int64_t blocks = blocksOf(format);
     const int64_t parts = partsOf(kind, format);
     m_running.store(int(parts));
@@ -149,8 +168,11 @@ WaveformDetail WaveformScan::detail() const
 {
     if (finished())
         return WaveformDetail::Exact;
-    return !m_runs.empty() && m_runsRead.try_wait() ? WaveformDetail::Sampled
-                                                    : WaveformDetail::None;
+    if (m_runs.empty())
+        return WaveformDetail::None;
+    return m_runsRead.try_wait() || std::chrono::steady_clock::now() >= m_firstPictureDue
+        ? WaveformDetail::Sampled
+        : WaveformDetail::None;
 }
 
 void WaveformScan::wait()
@@ -160,61 +182,59 @@ void WaveformScan::wait()
             thread.join();
 }
 
+void WaveformScan::readRuns()
+{
+    try {
+        SoundReader reader(m_path, m_kind);
+        BlockPeaks peaks(m_format);
+        for (size_t taken = m_nextRun.fetch_add(1);
+             taken < m_runs.size() && reader.format().channels == m_format.channels
+             && !m_cancelled.load() && std::chrono::steady_clock::now() < m_firstPictureDue;
+             taken = m_nextRun.fetch_add(1)) {
+            const Run &run = m_runs[coarseToFine(taken)];
+            if (!reader.seek(run.firstBlock * WaveformSummary::blockFrames))
+                continue;
+            peaks.read(reader, run.blocks);
+            m_summary.setBlocks(run.firstBlock, peaks.peaks());
+        }
+    } catch (...) {
+        // The full read finds what a run could not.
+    }
+    m_runsRead.count_down();
+}
+
 void WaveformScan::scanPart(int64_t firstBlock, int64_t endBlock)
 {
-    std::optional<SoundReader> reader;
-    try {
-        reader.emplace(m_path, m_kind);
-        if (reader->format().channels != m_format.channels)
-            reader.reset();
-        else
-            readRuns(*reader, firstBlock, endBlock);
-    } catch (...) {
-        // A file that cannot be read again shows no waveform.
-        reader.reset();
-    }
-    // Every part's runs are in before any part reads on, so the first
-    // picture does not wait behind whole reads.
-    m_runsRead.arrive_and_wait();
+    // The runs go first, so the first picture does not wait behind whole reads.
+    m_runsRead.wait();
     waitWhileHeld();
+    int64_t reached = firstBlock;
     try {
-        if (reader)
-            readAll(*reader, firstBlock, endBlock);
+        SoundReader reader(m_path, m_kind);
+        if (reader.format().channels == m_format.channels)
+            readAll(reader, firstBlock, endBlock, reached);
     } catch (...) {
-        // What was read stays; the rest shows no sound.
+        // A file that cannot be read again shows no waveform past what was read.
     }
+    // No run's peaks outlive a full read that ended early.
+    if (reached < endBlock && !m_cancelled.load())
+        m_summary.setBlocks(reached, std::vector<float>(size_t(endBlock - reached), 0.0f));
 }
 
-void WaveformScan::readRuns(SoundReader &reader, int64_t firstBlock, int64_t endBlock)
+void WaveformScan::readAll(SoundReader &reader, int64_t firstBlock, int64_t endBlock,
+                           int64_t &reached)
 {
+    if (!reader.seek(firstBlock * WaveformSummary::blockFrames))
+        return;
     BlockPeaks peaks(m_format);
-    for (const Run &run : m_runs) {
-        if (m_cancelled.load())
-            return;
-        if (run.firstBlock < firstBlock || run.firstBlock >= endBlock
-            || !reader.seek(run.firstBlock * WaveformSummary::blockFrames))
-            continue;
-        peaks.read(reader, run.blocks);
-        m_summary.setBlocks(run.firstBlock, peaks.peaks());
-    }
-}
-
-void WaveformScan::readAll(SoundReader &reader, int64_t firstBlock, int64_t endBlock)
-{
-    BlockPeaks peaks(m_format);
-    int64_t block = firstBlock;
-    const bool found = reader.seek(firstBlock * WaveformSummary::blockFrames);
-    while (found && block < endBlock && !m_cancelled.load()) {
-        const int64_t blocks = std::min(chunkBlocks, endBlock - block);
+    while (reached < endBlock && !m_cancelled.load()) {
+        const int64_t blocks = std::min(chunkBlocks, endBlock - reached);
         const size_t got = peaks.read(reader, blocks);
-        m_summary.setBlocks(block, peaks.peaks());
-        block += int64_t(peaks.peaks().size());
+        m_summary.setBlocks(reached, peaks.peaks());
+        reached += int64_t(peaks.peaks().size());
         if (got < size_t(blocks * WaveformSummary::blockFrames))
-            break;
+            return;
     }
-    // Where the file ended early, no run's peaks outlive the full read.
-    if (block < endBlock && !m_cancelled.load())
-        m_summary.setBlocks(block, std::vector<float>(size_t(endBlock - block), 0.0f));
 }
 
 void WaveformScan::waitWhileHeld() const

@@ -12,6 +12,7 @@
 #include "files/soundreader.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <latch>
 #include <string>
@@ -36,8 +37,11 @@ public:
     // or cancelled, before reading the whole file.
     static void holdFullReads(bool held);
 
+    // The runs read by `firstPictureWithin` make the first picture, however
+    // few of them a slow disk has answered by then.
     WaveformScan(const std::string &path, SoundReader::Kind kind, const SoundFormat &format,
-                 WaveformSummary &summary);
+                 WaveformSummary &summary,
+                 std::chrono::milliseconds firstPictureWithin = std::chrono::milliseconds(100));
     // Stops the scan where it is and waits for its threads.
     ~WaveformScan();
     WaveformScan(const WaveformScan &) = delete;
@@ -48,9 +52,9 @@ public:
     void wait();
 
 private:
+    void readRuns();
     void scanPart(int64_t firstBlock, int64_t endBlock);
-    void readRuns(SoundReader &reader, int64_t firstBlock, int64_t endBlock);
-    void readAll(SoundReader &reader, int64_t firstBlock, int64_t endBlock);
+    void readAll(SoundReader &reader, int64_t firstBlock, int64_t endBlock, int64_t &reached);
     void waitWhileHeld() const;
 
     const std::string m_path;
@@ -58,9 +62,12 @@ private:
     const SoundFormat m_format;
     WaveformSummary &m_summary;
     const std::vector<Run> m_runs;
+    const std::chrono::steady_clock::time_point m_firstPictureDue;
     std::atomic<bool> m_cancelled {false};
+    // The parts' threads still reading.
     std::atomic<int> m_running {0};
-    // Each part's thread arrives once its runs are read: the first picture is in.
+    // How many runs the run readers have taken, and how many readers are done.
+    std::atomic<size_t> m_nextRun {0};
     std::latch m_runsRead;
     std::vector<std::thread> m_threads;
 };

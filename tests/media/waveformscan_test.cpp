@@ -189,12 +189,33 @@ TEST_P(FirstPicture, ColumnsFromTheRunsThenExact)
     const SoundFormat format = writeTake(c, path);
     WaveformSummary summary(format.channels);
     std::optional<HeldFullReads> held(std::in_place);
-    WaveformScan scan(path, SoundReader::Kind::Wave, format, summary);
+    // All the runs make the picture, however slow a sanitizer makes their reads.
+    WaveformScan scan(path, SoundReader::Kind::Wave, format, summary, std::chrono::hours(1));
     ASSERT_TRUE(eventually([&] { return scan.detail() != WaveformDetail::None; }));
     EXPECT_EQ(scan.detail(), WaveformDetail::Sampled);
     EXPECT_EQ(summary.columns(format.frames, c.columns), c.sampled);
     EXPECT_FALSE(scan.finished());
     // Read through: the runs' peaks give way to every block's.
+    held.reset();
+    scan.wait();
+    EXPECT_EQ(scan.detail(), WaveformDetail::Exact);
+    EXPECT_EQ(summary.columns(format.frames, c.columns), c.exact);
+}
+
+// A disk too slow for any run by the picture's time: the first picture is
+// due all the same, with what was read, and the full read still ends exact.
+TEST_P(FirstPicture, DueInTimeOnADiskTooSlowForTheRuns)
+{
+    const PictureCase c = GetParam();
+    TempDir folder;
+    const std::string path = folder.file("long take.wav");
+    const SoundFormat format = writeTake(c, path);
+    WaveformSummary summary(format.channels);
+    std::optional<HeldFullReads> held(std::in_place);
+    WaveformScan scan(path, SoundReader::Kind::Wave, format, summary, std::chrono::milliseconds(0));
+    EXPECT_EQ(scan.detail(), WaveformDetail::Sampled);
+    EXPECT_EQ(summary.columns(format.frames, c.columns),
+              std::vector<float>(size_t(c.columns), 0.0f));
     held.reset();
     scan.wait();
     EXPECT_EQ(scan.detail(), WaveformDetail::Exact);
