@@ -1,8 +1,6 @@
 // Threads: see waveformscan.h.
 #include "waveformscan.h"
 
-#include "waveformsummary.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,11 +13,11 @@ constexpr int64_t minPartSamples = int64_t(1) << 22;
 constexpr int64_t maxParts = 8;
 
 // The first picture reads up to 1024 runs of about 8 KB, 8 MB in all, where
-// 200 ms read only some 140 MB of a 60-minute take in full. A disk answers
-// short reads at its own pace (40 ms for all of them on 8 threads, or five
-// times that when the host has none of the file cached), and answers more at
-// once the more are asked of it: the runs are read on 32 threads, from the
-// coarsest spread to the finest, as many as are in by the picture's time.
+// 200 ms read only some 140 MB of a 60-minute take in full. Short reads come
+// back at the disk's own pace: all of them took 40 ms on 8 threads from the
+// host's cache, 190 ms from a file written hours before; a disk answers more
+// at once the more are asked of it. So the runs are read on 32 threads, from
+// the coarsest spread to the finest, as many as are in by the picture's time.
 constexpr int64_t sampledRunBits = 10;
 constexpr int64_t sampledRunCount = int64_t(1) << sampledRunBits;
 constexpr int64_t sampledRunBytes = 8192;

@@ -10,6 +10,7 @@
 // Threads: the UI thread constructs, asks the detail, waits and destroys.
 
 #include "files/soundreader.h"
+#include "waveformsummary.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "waveformsummary.h"
 
 class WaveformScan
 {
@@ -66,7 +65,8 @@ private:
     std::atomic<bool> m_cancelled {false};
     // The parts' threads still reading.
     std::atomic<int> m_running {0};
-    // How many runs the run readers have taken, and how many readers are done.
+    // How many runs the run readers have taken; the readers count down as
+    // they stop, and the parts' full reads start after them.
     std::atomic<size_t> m_nextRun {0};
     std::latch m_runsRead;
     std::vector<std::thread> m_threads;
