@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 namespace {
 
@@ -142,17 +143,31 @@ WaveformScan::WaveformScan(const std::string &path, SoundReader::Kind kind,
 {
     if (!m_runs.empty())
         for (int reader = 0; reader < runReaders; ++reader)
-            m_threads.emplace_back([this] { readRuns(); });
+            if (!startThread([this] { readRuns(); }))
+                m_runsRead.count_down();
     const int64_t blocks = blocksOf(format);
     const int64_t parts = partsOf(kind, format);
     m_running.store(int(parts));
     for (int64_t part = 0; part < parts; ++part) {
         const int64_t first = blocks * part / parts;
         const int64_t end = blocks * (part + 1) / parts;
-        m_threads.emplace_back([this, first, end] {
-            scanPart(first, end);
+        if (!startThread([this, first, end] {
+                scanPart(first, end);
+                m_running.fetch_sub(1, std::memory_order_release);
+            }))
             m_running.fetch_sub(1, std::memory_order_release);
-        });
+    }
+}
+
+bool WaveformScan::startThread(std::function<void()> work)
+{
+    // A thread the system will not start leaves its share of the waveform
+    // out, not the program ended.
+    try {
+        m_threads.emplace_back(std::move(work));
+        return true;
+    } catch (const std::system_error &) {
+        return false;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -51,6 +52,7 @@ public:
     void wait();
 
 private:
+    bool startThread(std::function<void()> work);
     void readRuns();
     void scanPart(int64_t firstBlock, int64_t endBlock);
     void readAll(SoundReader &reader, int64_t firstBlock, int64_t endBlock, int64_t &reached);
