@@ -4,6 +4,7 @@
 
 #include "engines/manualaudioengine.h"
 #include "files/soundreader.h"
+#include "heldfullreads.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 #include "waveformscan.h"
@@ -27,15 +28,6 @@ int64_t minutes(double count, int rate)
 {
     return int64_t(count * 60 * rate);
 }
-
-// While alive, a scan with runs waits after them.
-struct HeldFullReads
-{
-    HeldFullReads() { WaveformScan::holdFullReads(true); }
-    ~HeldFullReads() { WaveformScan::holdFullReads(false); }
-    HeldFullReads(const HeldFullReads &) = delete;
-    HeldFullReads &operator=(const HeldFullReads &) = delete;
-};
 
 bool eventually(const std::function<bool()> &condition)
 {
