@@ -9,6 +9,7 @@
 // prints one line a trial: first_ms=... exact_ms=... then medians.
 
 #include "engines/manualaudioengine.h"
+#include "files/wavheader.h"
 #include "tmediaplayer.h"
 
 #include <algorithm>
@@ -26,29 +27,11 @@
 
 namespace {
 
-void putLe(std::ofstream &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.put(char((value >> (8 * i)) & 0xff));
-}
-
 // A 16-bit PCM take of a voice-like tone whose loudness changes every second.
 void writeTake(const std::string &path, int64_t frames, int rate, int channels)
 {
     std::ofstream out(path, std::ios::binary);
-    const uint32_t dataBytes = uint32_t(frames * channels * 2);
-    out.write("RIFF", 4);
-    putLe(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLe(out, 16, 4);
-    putLe(out, 1, 2);
-    putLe(out, uint32_t(channels), 2);
-    putLe(out, uint32_t(rate), 4);
-    putLe(out, uint32_t(rate * channels * 2), 4);
-    putLe(out, uint32_t(channels * 2), 2);
-    putLe(out, 16, 2);
-    out.write("data", 4);
-    putLe(out, dataBytes, 4);
+    out << wavHeader(rate, channels, false, {}, uint32_t(frames * channels * 2));
     std::vector<int16_t> second(size_t(rate * channels));
     for (int64_t done = 0; done < frames; done += rate) {
         const double loudness = 0.1 + 0.8 * std::fabs(std::sin(double(done / rate) * 0.37));

@@ -147,18 +147,20 @@ struct PictureCase
     std::vector<float> exact;
 };
 
+// The take written with its bursts where the scan's runs fall, its summary,
+// and the scan's full read held until a test lets it go.
 class FirstPicture : public ::testing::TestWithParam<PictureCase>
 {
 protected:
-    // The take written with its bursts where the scan's runs fall; its format.
-    SoundFormat writeTake(const PictureCase &c, const std::string &path)
+    void SetUp() override
     {
+        const PictureCase &c = GetParam();
         writeSparseWav(path, c.frames, c.rate, c.channels, {});
         std::filesystem::resize_file(path, std::filesystem::file_size(path) - uint64_t(c.cutBytes));
-        SoundFormat format = SoundReader(path, SoundReader::Kind::Wave).format();
+        format = SoundReader(path, SoundReader::Kind::Wave).format();
         const std::vector<WaveformScan::Run> runs
             = WaveformScan::sampledRuns(SoundReader::Kind::Wave, format);
-        EXPECT_EQ(runs.size(), 1024u);
+        ASSERT_EQ(runs.size(), 1024u);
         std::vector<WavBurst> bursts;
         for (const Burst &burst : c.bursts) {
             const WaveformScan::Run &run = runs.at(burst.run);
@@ -169,49 +171,47 @@ protected:
         }
         writeSparseWav(path, c.frames, c.rate, c.channels, bursts);
         std::filesystem::resize_file(path, std::filesystem::file_size(path) - uint64_t(c.cutBytes));
-        return format;
+        summary.emplace(format.channels);
     }
+
+    std::vector<float> shown() const { return summary->columns(format.frames, GetParam().columns); }
+
+    // Lets the full read go and waits for it: every block's peaks replace the runs'.
+    void readThrough(WaveformScan &scan)
+    {
+        held.reset();
+        scan.wait();
+        EXPECT_EQ(scan.detail(), WaveformDetail::Exact);
+        EXPECT_EQ(shown(), GetParam().exact);
+    }
+
+    TempDir folder;
+    const std::string path = folder.file("long take.wav");
+    SoundFormat format;
+    std::optional<WaveformSummary> summary;
+    std::optional<HeldFullReads> held {std::in_place};
 };
 
 TEST_P(FirstPicture, ColumnsFromTheRunsThenExact)
 {
-    const PictureCase c = GetParam();
-    TempDir folder;
-    const std::string path = folder.file("long take.wav");
-    const SoundFormat format = writeTake(c, path);
-    WaveformSummary summary(format.channels);
-    std::optional<HeldFullReads> held(std::in_place);
     // All the runs make the picture, however slow a sanitizer makes their reads.
-    WaveformScan scan(path, SoundReader::Kind::Wave, format, summary, std::chrono::hours(1));
+    WaveformScan scan(path, SoundReader::Kind::Wave, format, *summary, std::chrono::hours(1));
     ASSERT_TRUE(eventually([&] { return scan.detail() != WaveformDetail::None; }));
     EXPECT_EQ(scan.detail(), WaveformDetail::Sampled);
-    EXPECT_EQ(summary.columns(format.frames, c.columns), c.sampled);
+    EXPECT_EQ(shown(), GetParam().sampled);
     EXPECT_FALSE(scan.finished());
-    // Read through: the runs' peaks give way to every block's.
-    held.reset();
-    scan.wait();
-    EXPECT_EQ(scan.detail(), WaveformDetail::Exact);
-    EXPECT_EQ(summary.columns(format.frames, c.columns), c.exact);
+    readThrough(scan);
 }
 
 // A disk too slow for any run by the picture's time: the first picture is
 // due all the same, with what was read, and the full read still ends exact.
 TEST_P(FirstPicture, DueInTimeOnADiskTooSlowForTheRuns)
 {
-    const PictureCase c = GetParam();
-    TempDir folder;
-    const std::string path = folder.file("long take.wav");
-    const SoundFormat format = writeTake(c, path);
-    WaveformSummary summary(format.channels);
-    std::optional<HeldFullReads> held(std::in_place);
-    WaveformScan scan(path, SoundReader::Kind::Wave, format, summary, std::chrono::milliseconds(0));
+    WaveformScan scan(path, SoundReader::Kind::Wave, format, *summary,
+                      std::chrono::milliseconds(0));
     EXPECT_EQ(scan.detail(), WaveformDetail::Sampled);
-    EXPECT_EQ(summary.columns(format.frames, c.columns),
-              std::vector<float>(size_t(c.columns), 0.0f));
-    held.reset();
-    scan.wait();
-    EXPECT_EQ(scan.detail(), WaveformDetail::Exact);
-    EXPECT_EQ(summary.columns(format.frames, c.columns), c.exact);
+    EXPECT_EQ(shown(), std::vector<float>(size_t(GetParam().columns), 0.0f));
+    readThrough(scan);
 }
 
 std::vector<Burst> onEveryRun(float amplitude)

@@ -1,5 +1,7 @@
 #include "wavfixture.h"
 
+#include "files/wavheader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -30,45 +32,21 @@ void writeWav(const std::string &path, int64_t frames, int rate, int channels,
     sf_close(file);
 }
 
-namespace {
-
-void putLe(std::ostream &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.put(char((value >> (8 * i)) & 0xff));
-}
-
-} // namespace
-
 void writeSparseWav(const std::string &path, int64_t frames, int rate, int channels,
                     const std::vector<WavBurst> &bursts)
 {
-    constexpr int headerBytes = 44;
     const int64_t dataBytes = frames * channels * 2;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write("RIFF", 4);
-        putLe(out, uint32_t(36 + dataBytes), 4);
-        out.write("WAVEfmt ", 8);
-        putLe(out, 16, 4);
-        putLe(out, 1, 2);
-        putLe(out, uint32_t(channels), 2);
-        putLe(out, uint32_t(rate), 4);
-        putLe(out, uint32_t(rate * channels * 2), 4);
-        putLe(out, uint32_t(channels * 2), 2);
-        putLe(out, 16, 2);
-        out.write("data", 4);
-        putLe(out, uint32_t(dataBytes), 4);
-    }
+    const std::string header = wavHeader(rate, channels, false, {}, uint32_t(dataBytes));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << header;
     // The silence is a hole in the file, which reads as zeros.
-    std::filesystem::resize_file(path, uint64_t(headerBytes + dataBytes));
+    std::filesystem::resize_file(path, header.size() + uint64_t(dataBytes));
     std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
     for (const WavBurst &burst : bursts) {
-        out.seekp(headerBytes + burst.first * channels * 2);
+        out.seekp(std::streamoff(header.size()) + burst.first * channels * 2);
         const long magnitude = std::min(std::lrint(double(burst.amplitude) * 32768.0), 32767L);
         for (int64_t frame = burst.first; frame < burst.end; ++frame)
             for (int channel = 0; channel < channels; ++channel)
-                putLe(out, uint32_t(uint16_t(int16_t(frame % 2 ? -magnitude : magnitude))), 2);
+                out << littleEndian16(uint16_t(int16_t(frame % 2 ? -magnitude : magnitude)));
     }
     if (!out)
         throw std::runtime_error("cannot write " + path);
