@@ -2,12 +2,12 @@
 
 #include "dialogs.h"
 #include "form1.h"
+#include "levelmeter.h"
 #include "tmediaplayer.h"
 #include "tpanel.h"
 #include "ttrackbar.h"
 
 #include <QAbstractEventDispatcher>
-#include <QEvent>
 #include <QLabel>
 
 namespace {
@@ -19,9 +19,6 @@ constexpr int refreshMilliseconds = 32;
 // long after the last or later is done whenever the window wakes for
 // something else, before it sleeps again.
 constexpr auto soonestRedraw = std::chrono::milliseconds(24);
-// A paint of the window's own takes the level with it once this long after
-// the last refresh: it costs the meter's strip alone, not a pass of its own.
-constexpr auto soonestWithWindow = std::chrono::milliseconds(10);
 constexpr auto blockLength = std::chrono::milliseconds(1000 / InputLevelMeter::blocksPerSecond);
 // A meter further behind than this (the window was busy) skips to the latest.
 constexpr int64_t mostBlocksBehind = 10;
@@ -72,26 +69,6 @@ TakeMonitor::TakeMonitor(TForm1 &form)
             if (m_recording && std::chrono::steady_clock::now() - m_lastTick >= soonestRedraw)
                 guardedTick();
         });
-    form.installEventFilter(this);
-}
-
-bool TakeMonitor::eventFilter(QObject *watched, QEvent *event)
-{
-    // Before the window's paint pass runs: a level marked now is painted and
-    // sent to the screen in it.
-    if (event->type() == QEvent::UpdateRequest && m_recording
-        && m_form.MediaPlayer2->Mode() == TMPModes::mpRecording
-        && std::chrono::steady_clock::now() - m_lastTick >= soonestWithWindow) {
-        m_lastTick = std::chrono::steady_clock::now();
-        try {
-            showLevel(LevelMeter::Redraw::WithWindow);
-        } catch (...) {
-            showFailure(std::current_exception());
-        }
-        // The next refresh of its own a whole interval from this one.
-        m_timer.start();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void TakeMonitor::guardedTick()
@@ -156,7 +133,7 @@ void TakeMonitor::refreshWhileNeeded()
         m_timer.start();
 }
 
-void TakeMonitor::showLevel(LevelMeter::Redraw redraw)
+void TakeMonitor::showLevel()
 {
     // A session hides the recorder panel; its own panel stays.
     const bool inSession = m_form.Panel2->isHidden();
@@ -164,7 +141,7 @@ void TakeMonitor::showLevel(LevelMeter::Redraw redraw)
     LevelMeter *other = inSession ? recorderLevel : sessionLevel;
     ++m_levelRefreshes;
     const InputLevel level = levelInItsTurn();
-    shown->setLevels(level.peakDb, level.rmsDb, level.holdDb, level.clipped, redraw);
+    shown->setLevels(level.peakDb, level.rmsDb, level.holdDb, level.clipped);
     other->setVisible(false);
     shown->setVisible(true);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "levelmeter.h"
-
 #include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
 
 class TForm1;
+class LevelMeter;
 class QLabel;
 struct InputLevel;
 
@@ -43,15 +42,11 @@ public:
     // a bar moved a pixel).
     int64_t levelRefreshes() const { return m_levelRefreshes; }
 
-protected:
-    // The window's own paints (the song bar's thumb) take the level with them.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void tick();
     // A failure escaping a tick reaches the failure display.
     void guardedTick();
-    void showLevel(LevelMeter::Redraw redraw = LevelMeter::Redraw::Now);
+    void showLevel();
     // The reading to show now: the blocks the device measured, each in its turn.
     InputLevel levelInItsTurn();
     void endLevel();

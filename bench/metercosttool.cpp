@@ -8,8 +8,9 @@
 //   level        the recorder's meter shows a new level, painted at once (the
 //                meter's own refresh while recording)
 //   thumb        the song bar's thumb moves a pixel (a paint of the window's own)
-//   thumb+level  the same, with the new level marked for that paint (the
-//                level riding on the window's paint)
+//   thumb+level  the same, and then a new level, painted at once: the one pass
+//                paints the thumb with it (the level riding on a paint of the
+//                window's own)
 // prints: mode=... ticks=... us_per_tick=... window_thread_us=... other_threads_us=...
 // Under QT_XCB_NO_MITSHM=1 a paint reaches the X server without shared memory,
 // so it does not wait for the server first: the difference is that wait.
@@ -77,14 +78,12 @@ int main(int argc, char **argv)
         ++ticks;
         // A level that swings as a voice does, a few pixels a tick.
         const float peakDb = -20 + 14 * std::sin(float(ticks) * 0.09f);
-        if (mode == "level")
-            meter->setLevels(peakDb, peakDb - 4, -6, false);
         if (mode.startsWith("thumb")) {
             const std::optional<int> step = bar->nextThumbStep();
             bar->setPosition(step && *step < bar->Max() ? *step : 0);
         }
-        if (mode == "thumb+level")
-            meter->setLevels(peakDb, peakDb - 4, -6, false, LevelMeter::Redraw::WithWindow);
+        if (mode.endsWith("level"))
+            meter->setLevels(peakDb, peakDb - 4, -6, false);
     });
 
     // The window's first paints are done before the count starts.

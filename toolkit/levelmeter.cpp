@@ -49,7 +49,7 @@ LevelMeter::LevelMeter(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void LevelMeter::setLevels(float peakDb, float rmsDb, float holdDb, bool clipped, Redraw redraw)
+void LevelMeter::setLevels(float peakDb, float rmsDb, float holdDb, bool clipped)
 {
     const bool newlyClipped = clipped && !m_clipped;
     m_peakDb = clampedDb(peakDb);
@@ -65,14 +65,10 @@ void LevelMeter::setLevels(float peakDb, float rmsDb, float holdDb, bool clipped
     if (now.peak != m_drawn.peak || now.rms != m_drawn.rms || now.hold != m_drawn.hold)
         changed += QRect(1 + low, 0, high - low + 2, height());
     // Painted at once rather than on a posted update: the redraw then takes
-    // one pass of the event loop, not two, and whatever else waits to be
+    // one wake-up of the event loop, not two, and whatever else waits to be
     // painted goes to the screen with it.
-    if (!changed.isEmpty()) {
-        if (redraw == Redraw::Now)
-            repaint(changed);
-        else
-            update(changed);
-    }
+    if (!changed.isEmpty())
+        repaint(changed);
     if (newlyClipped) {
         QAccessibleEvent event(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);

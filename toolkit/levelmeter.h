@@ -17,11 +17,7 @@ public:
 
     explicit LevelMeter(QWidget *parent = nullptr);
 
-    // Now: painted and sent to the screen before returning. WithWindow: only
-    // marked, for a paint of the window that is about to run anyway.
-    enum class Redraw { Now, WithWindow };
-    void setLevels(float peakDb, float rmsDb, float holdDb, bool clipped,
-                   Redraw redraw = Redraw::Now);
+    void setLevels(float peakDb, float rmsDb, float holdDb, bool clipped);
     float peakDb() const { return m_peakDb; }
     bool clipped() const { return m_clipped; }
 

@@ -22,7 +22,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -113,60 +112,6 @@ TEST_F(TakeMonitorTest, RecordingWithTheSongShowsTheLevel)
     EXPECT_TRUE(eventually(
         [&] { return recorderLevel().peakDb() > -21 && recorderLevel().peakDb() < -19; }));
     press(form->Image5);
-    expectNoLevel();
-}
-
-// Counts the paints a widget gets.
-class PaintCount : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-TEST_F(TakeMonitorTest, PaintOfTheWindowsOwnTakesTheLevelWithIt)
-{
-    // Shown, so the window paints.
-    form->show();
-    setMicrophone([](uint64_t frame, int rate) { return tone(0.5f, frame, rate); });
-    openRecording("take.wav");
-    record(300);
-    ASSERT_TRUE(eventually([&] { return std::fabs(recorderLevel().peakDb() + 6.02f) < 0.1f; }));
-
-    // The voice drops to -26 dB; the device has measured it, the meter's own
-    // refresh has not run.
-    setMicrophone([](uint64_t frame, int rate) { return tone(0.05f, frame, rate); });
-    const int64_t blocks = form->MediaPlayer2->inputLevelBlocks();
-    advance(200);
-    QElapsedTimer waited;
-    waited.start();
-    while (form->MediaPlayer2->inputLevelBlocks() < blocks + 20 && waited.elapsed() < 10000)
-        QThread::msleep(5);
-    QThread::msleep(15);
-
-    // A paint pass of the window (the song bar's thumb moved a pixel, say)
-    // brings the level up to date and paints the meter in that same pass.
-    PaintCount meterPaints;
-    recorderLevel().installEventFilter(&meterPaints);
-    const int64_t refreshes = monitor().levelRefreshes();
-    QEvent paintPass(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(form.get(), &paintPass);
-    EXPECT_EQ(monitor().levelRefreshes(), refreshes + 1);
-    EXPECT_LT(recorderLevel().peakDb(), -20);
-    EXPECT_GE(meterPaints.paints, 1);
-
-    // Not recording: a paint pass leaves the level alone.
-    press(form->Image5);
-    QThread::msleep(15);
-    QCoreApplication::sendEvent(form.get(), &paintPass);
-    EXPECT_EQ(monitor().levelRefreshes(), refreshes + 1);
     expectNoLevel();
 }
 
