@@ -29,7 +29,7 @@ startXvfb "$work"
 export XDG_STATE_HOME="$work/state"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-modes=(wake level thumb thumb+level)
+modes=(wake level thumb thumb+level window)
 for run in $(seq "$runs"); do
     for mode in "${modes[@]}"; do
         "$build/bench/larkhaven_meter_cost" "$mode" "$seconds" \
@@ -45,8 +45,10 @@ for mode in "${modes[@]}"; do
 done
 m() { median <"$work/$1"; }
 awk -v wake="$(m shm-wake)" -v level="$(m shm-level)" -v thumb="$(m shm-thumb)" \
-    -v both="$(m shm-thumb+level)" -v nowake="$(m noshm-wake)" -v nolevel="$(m noshm-level)" 'BEGIN {
+    -v both="$(m shm-thumb+level)" -v nowake="$(m noshm-wake)" -v nolevel="$(m noshm-level)" \
+    -v window="$(m shm-window)" -v nowindow="$(m noshm-window)" 'BEGIN {
     printf "a wake-up of the window thread: %.0f us\n", wake
     printf "the meter redrawn on its own, on top of a wake-up: %.0f us (without shared memory %.0f us: the wait for the X server is %.0f us)\n", level - wake, nolevel - nowake, (level - wake) - (nolevel - nowake)
     printf "the level riding on a paint of the window: %.0f us\n", both - thumb
+    printf "the whole window repainted: %.0f us (without shared memory %.0f us)\n", window - wake, nowindow - nowake
 }'

@@ -1,6 +1,7 @@
 // What one redraw of the input level costs on the real window, part by part.
 // The window is the program's own (the manual engine: nothing plays, nothing
-// else paints), maximised; a 30 ms timer does one thing each tick, and the
+// else paints), asked to be maximised (with no window manager, as under Xvfb,
+// it keeps its 800 x 549); a 30 ms timer does one thing each tick, and the
 // CPU of every thread of the process over the ticks is divided by their count.
 //
 // usage: larkhaven_meter_cost MODE SECONDS
@@ -11,6 +12,8 @@
 //   thumb+level  the same, and then a new level, painted at once: the one pass
 //                paints the thumb with it (the level riding on a paint of the
 //                window's own)
+//   window       every control of the window marked and the window repainted,
+//                as when it is uncovered
 // prints: mode=... ticks=... us_per_tick=... window_thread_us=... other_threads_us=...
 // Under QT_XCB_NO_MITSHM=1 a paint reaches the X server without shared memory,
 // so it does not wait for the server first: the difference is that wait.
@@ -51,8 +54,9 @@ QMap<QString, double> threadSeconds()
 int main(int argc, char **argv)
 {
     const QByteArray mode = argc == 3 ? QByteArray(argv[1]) : QByteArray();
-    if (mode != "wake" && mode != "level" && mode != "thumb" && mode != "thumb+level") {
-        std::fprintf(stderr, "usage: %s wake|level|thumb|thumb+level SECONDS\n", argv[0]);
+    if (mode != "wake" && mode != "level" && mode != "thumb" && mode != "thumb+level"
+        && mode != "window") {
+        std::fprintf(stderr, "usage: %s wake|level|thumb|thumb+level|window SECONDS\n", argv[0]);
         return 2;
     }
     const int seconds = std::atoi(argv[2]);
@@ -81,6 +85,11 @@ int main(int argc, char **argv)
         if (mode.startsWith("thumb")) {
             const std::optional<int> step = bar->nextThumbStep();
             bar->setPosition(step && *step < bar->Max() ? *step : 0);
+        }
+        if (mode == "window") {
+            for (QWidget *control : form.findChildren<QWidget *>())
+                control->update();
+            form.repaint();
         }
         if (mode.endsWith("level"))
             meter->setLevels(peakDb, peakDb - 4, -6, false);
