@@ -30,7 +30,7 @@ export XDG_STATE_HOME="$work/state"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 modes=(wake level thumb thumb+level window)
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
     for mode in "${modes[@]}"; do
         "$build/bench/larkhaven_meter_cost" "$mode" "$seconds" \
             | sed -n 's/.*us_per_tick=\([0-9.]*\).*/\1/p' >>"$work/shm-$mode"

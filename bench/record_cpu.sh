@@ -61,7 +61,8 @@ measure() { # BUILD NAME: the CPU figure; the whole output kept in $work/NAME.ou
 figure() { # NAME KEY
     sed -n "s/.*$2=\([0-9.]*\).*/\1/p" "$work/$1.out" | median
 }
-: >"$work/this" >"$work/base"
+: >"$work/this"
+: >"$work/base"
 for run in $(seq "$runs"); do
     this=$(measure "$build" this)
     echo "$this" >>"$work/this"
