@@ -198,7 +198,7 @@ TEST_P(TakePlacementLoopback, TakeStartsWithTheSongFrameHeardAndEndsAtTheStop)
         = {-18'000, 9'000, 40, -35, 0, 22, -12, 31, -7};
     bool placed = false;
     for (size_t trip = 0; trip < TakePlacement::roundTripsToPlace; ++trip) {
-        placement.startWith(song, songFrame, loopback.songRate);
+        placement.startWith(song, HeardStreamClock {}, songFrame, loopback.songRate);
         placed = placement.addRoundTrip(
             captureReport(recordingStartUsec + 80'000 + int64_t(trip) * 40'000, offUsec[trip]));
     }
@@ -417,7 +417,7 @@ TEST_P(TakePlacementAlone, IsPlacedByTheCaptureAtACyclesEnd)
     placement.holdBeyondReport(0, cycleUsec);
     if (alone.withSong)
         // A song heard from the recording's start, by a report of the same moment.
-        placement.startWith({recordingStartUsec, 0, 0, 0}, 0, rate);
+        placement.startWith({recordingStartUsec, 0, 0, 0}, HeardStreamClock {}, 0, rate);
     int64_t held = 0;
     size_t delivery = 0;
     for (int64_t cycle = 1; cycle <= 40; ++cycle) {
