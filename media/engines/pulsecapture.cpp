@@ -311,6 +311,9 @@ void PulseAudioEngine::captureReported(pa_stream *stream, void *capture)
     const pa_timing_info *timing = pa_stream_get_timing_info(stream);
     if (self.alignment != Capture::Alignment::Done && timing && !timing->write_index_corrupt)
         self.placement.reported(timing->write_index / int64_t(pa_frame_size(&self.spec)));
+    StreamReport report;
+    if (self.gaveSound() && readReport(stream, self.spec, true, report) && report.indexUsec != 0)
+        self.placement.follow(report);
 }
 
 void PulseAudioEngine::captureTimed(pa_stream *stream, int, void *capture)

@@ -161,9 +161,21 @@ void TakePlacement::place()
     m_firstFrame = first + usecToFrames(m_beyondUsec, m_rate);
 }
 
+void TakePlacement::follow(const StreamReport &capture)
+{
+    // As a playback's report, whose stream time less its latency is heard.
+    StreamReport asPlayed = capture;
+    asPlayed.indexUsec += capture.sourceUsec;
+    asPlayed.sourceUsec = 0;
+    m_captureClock.take(asPlayed, m_cycleUsec);
+}
+
 void TakePlacement::stopAt(const StreamReport &capture, int64_t stopUsec)
 {
-    m_endFrame = captureFrame(capture, stopUsec) + usecToFrames(m_beyondUsec, m_rate);
+    follow(capture);
+    const int64_t capturedUsec
+        = m_captureClock.heardStreamUsec(stopUsec) + m_bufferUsec + m_cycleUsec;
+    m_endFrame = usecToFrames(capturedUsec, m_rate) + usecToFrames(m_beyondUsec, m_rate);
 }
 
 void TakePlacement::stopByClock(int64_t stopUsec)

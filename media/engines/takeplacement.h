@@ -92,7 +92,11 @@ public:
     int64_t paddingFrames() const { return -std::min<int64_t>(m_firstFrame, 0); }
     int64_t firstFrame() const { return m_firstFrame; }
 
-    // A stop at `stopUsec`, by the capture's report: the take ends with the sound heard then.
+    // Every capture report, asked for or not: on PipeWire each lags the
+    // capture by up to a cycle, so the capture's time is carried on from one
+    // to the next (HeardStreamClock) for the take's end.
+    void follow(const StreamReport &capture);
+    // A stop at `stopUsec`, by the capture's reports: the take ends with the sound heard then.
     void stopAt(const StreamReport &capture, int64_t stopUsec);
     // A stop at `stopUsec` with no report to go by: by the take's clock.
     void stopByClock(int64_t stopUsec);
@@ -136,4 +140,6 @@ private:
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;
     int64_t m_endFrame = INT64_MAX;
+    // The capture's time, less what the server holds beyond its reports.
+    HeardStreamClock m_captureClock;
 };
