@@ -100,11 +100,22 @@ void TakeMonitor::recordingStopped()
 
 void TakeMonitor::takeChanged()
 {
-    bool complete = true;
+    m_shownDetail = WaveformDetail::None;
+    m_form.TrackBar2->setWaveform({});
+    showWaveform();
+}
+
+void TakeMonitor::showWaveform()
+{
+    WaveformDetail detail = WaveformDetail::Exact;
     std::vector<float> peaks
-        = m_form.MediaPlayer2->waveform(m_form.TrackBar2->waveformColumns(), complete);
-    m_waveformPending = !complete;
-    m_form.TrackBar2->setWaveform(complete ? std::move(peaks) : std::vector<float>());
+        = m_form.MediaPlayer2->waveform(m_form.TrackBar2->waveformColumns(), detail);
+    m_waveformPending = detail != WaveformDetail::Exact;
+    // Drawn once with the first picture from the file's runs, once exact.
+    if (detail != m_shownDetail) {
+        m_shownDetail = detail;
+        m_form.TrackBar2->setWaveform(std::move(peaks));
+    }
     refreshWhileNeeded();
 }
 
@@ -118,7 +129,7 @@ void TakeMonitor::tick()
             endLevel();
     }
     if (m_waveformPending)
-        takeChanged();
+        showWaveform();
     refreshWhileNeeded();
     // The next a whole interval from this one, whatever woke this one.
     if (m_timer.isActive())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waveformsummary.h"
+
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -51,11 +53,14 @@ private:
     InputLevel levelInItsTurn();
     void endLevel();
     void refreshWhileNeeded();
+    // The take's waveform as far as its file has been read.
+    void showWaveform();
 
     TForm1 &m_form;
     QTimer m_timer;
     bool m_recording = false;
     bool m_waveformPending = false;
+    WaveformDetail m_shownDetail = WaveformDetail::None;
     // The device measures what came in every 50 ms or so; the meter shows
     // its 10 ms blocks one after another at the pace they were heard.
     int64_t m_shownBlock = -1;

@@ -1,11 +1,15 @@
-// Time from choosing a long take's file to its whole waveform: the recorder's
-// device opened and its peaks read, as the window asks for them, 30 times a
-// second until they are all in. Writes the take first when it is missing.
+// Time from choosing a long take's file to its waveform: the recorder's device
+// opened and its peaks asked for every millisecond, as the window asks for
+// them, until the first picture (from runs spread over the file) is in and
+// until every block is. Writes the take first when it is missing. What the
+// process read from the disk by the first picture comes from /proc/self/io
+// (read_bytes: what the page cache did not hold).
 //
 // usage: larkhaven_waveform_time FILE.wav MINUTES RATE CHANNELS [TRIALS]
-// prints one line a trial: waveform_ms=... then min/median/max.
+// prints one line a trial: first_ms=... exact_ms=... then medians.
 
 #include "engines/manualaudioengine.h"
+#include "files/wavheader.h"
 #include "tmediaplayer.h"
 
 #include <algorithm>
@@ -23,29 +27,11 @@
 
 namespace {
 
-void putLe(std::ofstream &out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.put(char((value >> (8 * i)) & 0xff));
-}
-
 // A 16-bit PCM take of a voice-like tone whose loudness changes every second.
 void writeTake(const std::string &path, int64_t frames, int rate, int channels)
 {
     std::ofstream out(path, std::ios::binary);
-    const uint32_t dataBytes = uint32_t(frames * channels * 2);
-    out.write("RIFF", 4);
-    putLe(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLe(out, 16, 4);
-    putLe(out, 1, 2);
-    putLe(out, uint32_t(channels), 2);
-    putLe(out, uint32_t(rate), 4);
-    putLe(out, uint32_t(rate * channels * 2), 4);
-    putLe(out, uint32_t(channels * 2), 2);
-    putLe(out, 16, 2);
-    out.write("data", 4);
-    putLe(out, dataBytes, 4);
+    out << wavHeader(rate, channels, false, {}, uint32_t(frames * channels * 2));
     std::vector<int16_t> second(size_t(rate * channels));
     for (int64_t done = 0; done < frames; done += rate) {
         const double loudness = 0.1 + 0.8 * std::fabs(std::sin(double(done / rate) * 0.37));
@@ -57,6 +43,24 @@ void writeTake(const std::string &path, int64_t frames, int rate, int channels)
         out.write(reinterpret_cast<const char *>(second.data()),
                   std::streamsize(count * channels * 2));
     }
+}
+
+// What this process has had read from the disk so far.
+int64_t diskBytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "read_bytes:")
+            return value;
+    return -1;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -71,32 +75,48 @@ int main(int argc, char **argv)
     const int rate = std::atoi(argv[3]);
     const int channels = std::atoi(argv[4]);
     const int64_t frames = int64_t(std::atof(argv[2]) * 60 * rate);
-    const int trials = argc > 5 ? std::atoi(argv[5]) : 10;
+    const int trials = std::max(1, argc > 5 ? std::atoi(argv[5]) : 10);
     if (!std::filesystem::exists(path))
         writeTake(path, frames, rate, channels);
 
     ManualAudioEngine engine;
-    std::vector<double> times;
+    std::vector<double> firstTimes;
+    std::vector<double> exactTimes;
     for (int trial = 0; trial < trials; ++trial) {
         TMediaPlayer recorder(engine);
         recorder.FileName = path;
+        const int64_t readBefore = diskBytesRead();
         const auto start = std::chrono::steady_clock::now();
+        const auto since = [&] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()
+                                                             - start)
+                .count();
+        };
         recorder.Open();
-        bool complete = false;
-        std::vector<float> peaks = recorder.waveform(321, complete);
-        while (!complete) {
+        WaveformDetail detail = WaveformDetail::None;
+        std::vector<float> peaks = recorder.waveform(321, detail);
+        while (detail == WaveformDetail::None) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            peaks = recorder.waveform(321, complete);
+            peaks = recorder.waveform(321, detail);
         }
-        const double ms
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                  .count();
-        times.push_back(ms);
-        std::printf("waveform_ms=%.1f length_ms=%u loudest=%.3f\n", ms, recorder.Length(),
-                    double(*std::max_element(peaks.begin(), peaks.end())));
+        const double firstMs = since();
+        const int64_t firstRead = diskBytesRead() - readBefore;
+        const std::vector<float> first = peaks;
+        while (detail != WaveformDetail::Exact) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            peaks = recorder.waveform(321, detail);
+        }
+        const double exactMs = since();
+        firstTimes.push_back(firstMs);
+        exactTimes.push_back(exactMs);
+        std::printf("first_ms=%.1f first_disk_mb=%.1f first_loudest=%.3f exact_ms=%.1f "
+                    "exact_loudest=%.3f length_ms=%u\n",
+                    firstMs, double(firstRead) / 1e6,
+                    double(*std::max_element(first.begin(), first.end())), exactMs,
+                    double(*std::max_element(peaks.begin(), peaks.end())), recorder.Length());
     }
-    std::sort(times.begin(), times.end());
-    std::printf("min_ms=%.1f median_ms=%.1f max_ms=%.1f\n", times.front(), times[times.size() / 2],
-                times.back());
+    std::printf("median_first_ms=%.1f max_first_ms=%.1f median_exact_ms=%.1f max_exact_ms=%.1f\n",
+                median(firstTimes), *std::max_element(firstTimes.begin(), firstTimes.end()),
+                median(exactTimes), *std::max_element(exactTimes.begin(), exactTimes.end()));
     return 0;
 }

@@ -205,10 +205,11 @@ void MediaDevice::scanWaveform()
         m_scan = std::make_unique<WaveformScan>(m_recordingPath, m_kind, m_format, m_summary);
 }
 
-std::vector<float> MediaDevice::waveform(int columns, bool &complete)
+std::vector<float> MediaDevice::waveform(int columns, WaveformDetail &detail)
 {
     scanWaveform();
-    complete = m_scan->finished();
+    // Asked before the peaks are gathered, so it never claims more than they hold.
+    detail = m_scan->detail();
     return m_summary.columns(lengthFrames(), columns);
 }
 

@@ -66,9 +66,9 @@ public:
     // journal is deleted.
     std::string save(const std::string &path);
     // The take's peak in each of `columns` equal parts of its length; the first
-    // call starts reading the file's peaks, and `complete` tells whether all
-    // of them are in. Takes only the summary's own short lock.
-    std::vector<float> waveform(int columns, bool &complete);
+    // call starts reading the file's peaks, and `detail` tells how much of
+    // them is in. Takes only the summary's own short lock.
+    std::vector<float> waveform(int columns, WaveformDetail &detail);
 
     // Any thread: how often captured sound was dropped because the capture
     // ring was full (the I/O thread fell behind).

@@ -205,12 +205,12 @@ std::optional<InputLevel> TMediaPlayer::inputLevelAfterBlock(int64_t block) cons
     return d->device ? d->device->inputLevelAfterBlock(block) : std::nullopt;
 }
 
-std::vector<float> TMediaPlayer::waveform(int columns, bool &complete) const
+std::vector<float> TMediaPlayer::waveform(int columns, WaveformDetail &detail) const
 {
-    complete = true;
+    detail = WaveformDetail::Exact;
     if (!d->device)
         return {};
-    return d->device->waveform(columns, complete);
+    return d->device->waveform(columns, detail);
 }
 
 int TMediaPlayer::Error() const

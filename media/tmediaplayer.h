@@ -1,6 +1,7 @@
 #pragma once
 
 #include "inputlevelmeter.h"
+#include "waveformsummary.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,8 +59,8 @@ public:
     int64_t inputLevelBlocks() const;
     std::optional<InputLevel> inputLevelAfterBlock(int64_t block) const;
     // The take's peak (0 to 1) in each of `columns` equal parts of its length,
-    // none with no device; `complete` is false while its file is still being read.
-    std::vector<float> waveform(int columns, bool &complete) const;
+    // none with no device; `detail` tells how much of its file has been read.
+    std::vector<float> waveform(int columns, WaveformDetail &detail) const;
 
     // The last failed request's code (0 after a success) and its text.
     int Error() const;

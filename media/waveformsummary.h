@@ -12,6 +12,10 @@
 #include <mutex>
 #include <vector>
 
+// How much of a take's waveform is known: nothing yet, a first picture from
+// runs spread over the file, or every block.
+enum class WaveformDetail { None, Sampled, Exact };
+
 class WaveformSummary
 {
 public:

@@ -21,6 +21,9 @@ struct SoundFormat
     int fileFormat = 0; // libsndfile's major format and encoding
     int64_t frames = 0;
     bool shortSamples = false; // 16 bits or fewer: held as 16-bit samples
+    // The bytes of one frame in the file, so a frame is found by a seek;
+    // 0 where frames are not of one size (compressed encodings, MP3).
+    int frameBytes = 0;
 };
 
 // Reads a WAV (through libsndfile) or an MP3 (through libmpg123). Only

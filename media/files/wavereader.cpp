@@ -29,6 +29,30 @@ bool isShortEncoding(int format)
     }
 }
 
+// The bytes of one sample where every sample has the same size; 0 for the
+// compressed encodings, whose frames come in blocks of their own.
+int fixedSampleBytes(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
 bool isWave(int format)
 {
     const int major = format & SF_FORMAT_TYPEMASK;
@@ -96,5 +120,6 @@ std::unique_ptr<SoundDecoder> openWaveDecoder(int descriptor, int64_t fileSize, 
     format.fileFormat = info.format;
     format.frames = info.frames;
     format.shortSamples = isShortEncoding(info.format);
+    format.frameBytes = fixedSampleBytes(info.format) * info.channels;
     return decoder;
 }

@@ -4,6 +4,7 @@
 // after a recording that heard nothing, and the take's waveform in TrackBar2;
 // and a start window with not one pixel changed.
 
+#include "heldfullreads.h"
 #include "levelmeter.h"
 #include "scopedenv.h"
 #include "takemonitor.h"
@@ -13,6 +14,7 @@
 #include "tmediaplayer.h"
 #include "tpanel.h"
 #include "transportfixture.h"
+#include "waveformscan.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -281,6 +284,72 @@ TEST_F(TakeMonitorTest, TakeWaveformFollowsRecordingSaveCreateAndClearAll)
     form->Button2->userClick();
     EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.0f, 0.0f));
     EXPECT_FALSE(monitor().refreshing());
+}
+
+// An hour-long take's file: while the file is still being read through, the
+// bar shows the first picture from the runs spread over it (a burst between
+// runs is not in it), then the exact one; another file chosen meanwhile shows
+// its own waveform and nothing of the long one's.
+TEST_F(TakeMonitorTest, LongTakeShowsAFirstPictureBeforeItsFileIsReadThrough)
+{
+    const int64_t frames = int64_t(60) * 60 * 48000 + 7;
+    const std::string longTake = folder.file("long take.wav");
+    writeSparseWav(longTake, frames, 48000, 2, {});
+    const std::vector<WaveformScan::Run> runs = WaveformScan::sampledRuns(
+        SoundReader::Kind::Wave, SoundReader(longTake, SoundReader::Kind::Wave).format());
+    ASSERT_EQ(runs.size(), 1024u);
+    const int64_t onRun = runs[100].firstBlock * WaveformSummary::blockFrames + 100;
+    const int64_t betweenRuns = (runs[801].firstBlock - 1) * WaveformSummary::blockFrames;
+    writeSparseWav(longTake, frames, 48000, 2,
+                   {{onRun, onRun + 40, 0.5f}, {betweenRuns, betweenRuns + 40, 0.75f}});
+    writeSparseWav(folder.file("short take.wav"), 8000 * 3 + 5, 8000, 1, {{8000, 8040, 0.25f}});
+
+    std::optional<HeldFullReads> held(std::in_place);
+    openRecording("long take.wav");
+    ASSERT_TRUE(eventually([&] { return !form->TrackBar2->waveform().empty(); }));
+    EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.5f, 0.0f));
+    EXPECT_TRUE(monitor().refreshing());
+    held.reset();
+    ASSERT_TRUE(eventually([&] { return !monitor().refreshing(); }));
+    EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.5f, 0.75f));
+
+    held.emplace();
+    openRecording("long take.wav");
+    EXPECT_TRUE(form->TrackBar2->waveform().empty());
+    ASSERT_TRUE(eventually([&] { return !form->TrackBar2->waveform().empty(); }));
+    openRecording("short take.wav");
+    held.reset();
+    ASSERT_TRUE(eventually([&] { return !monitor().refreshing(); }));
+    EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.25f, 0.0f));
+    EXPECT_EQ(messages, QStringList());
+}
+
+// Clear All and Create while a long take's first picture shows and its file
+// is still being read: the bar shows the blank take they leave, at once.
+TEST_F(TakeMonitorTest, ClearAllAndCreateWhileALongTakeIsReadShowTheBlankTake)
+{
+    const TempDir dataHome;
+    std::filesystem::create_directories(dataHome.file("larkhaven"));
+    std::filesystem::copy_file(LARKHAVEN_TEMPLATE_FILE, dataHome.file("larkhaven/dontdel"));
+    const ScopedEnv dataHomeSet("XDG_DATA_HOME", dataHome.path().c_str());
+    const int64_t frames = int64_t(20) * 60 * 44100 + 3;
+    for (const char *name : {"long take.wav", "long take 2.wav"})
+        writeSparseWav(folder.file(name), frames, 44100, 2, {{4410000, 4410000 + 40, 0.5f}});
+    const HeldFullReads held;
+    for (const bool create : {false, true}) {
+        openRecording(create ? "long take 2.wav" : "long take.wav");
+        ASSERT_TRUE(eventually([&] { return !form->TrackBar2->waveform().empty(); }));
+        ASSERT_TRUE(monitor().refreshing());
+        if (create) {
+            form->Edit2->setText(path("new.wav"));
+            form->Button2->userClick();
+        } else {
+            form->Button3->userClick();
+        }
+        EXPECT_EQ(messages, QStringList());
+        EXPECT_FALSE(monitor().refreshing()) << create;
+        EXPECT_EQ(halves(form->TrackBar2->waveform()), std::make_pair(0.0f, 0.0f)) << create;
+    }
 }
 
 // The start window as scripts/screenshot.sh renders it, in the same sample

@@ -165,14 +165,14 @@ std::vector<float> scannedWaveform(const std::string &path, int columns)
     TMediaPlayer player(engine);
     player.FileName = path;
     player.Open();
-    bool complete = false;
+    WaveformDetail detail = WaveformDetail::None;
     std::vector<float> peaks;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!complete && std::chrono::steady_clock::now() < giveUp) {
-        peaks = player.waveform(columns, complete);
+    while (detail != WaveformDetail::Exact && std::chrono::steady_clock::now() < giveUp) {
+        peaks = player.waveform(columns, detail);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_TRUE(complete);
+    EXPECT_EQ(detail, WaveformDetail::Exact);
     return peaks;
 }
 
@@ -223,11 +223,11 @@ TEST(FileWaveform, ATakeOfNoSoundHasNoPeaks)
     TMediaPlayer player(engine);
     player.FileName = blank;
     player.Open();
-    bool complete = false;
-    EXPECT_EQ(player.waveform(4, complete), std::vector<float>(4, 0.0f));
-    EXPECT_TRUE(complete);
+    WaveformDetail detail = WaveformDetail::None;
+    EXPECT_EQ(player.waveform(4, detail), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(detail, WaveformDetail::Exact);
     player.Close();
-    EXPECT_TRUE(player.waveform(4, complete).empty());
+    EXPECT_TRUE(player.waveform(4, detail).empty());
 }
 
 } // namespace

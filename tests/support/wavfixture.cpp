@@ -1,6 +1,11 @@
 #include "wavfixture.h"
 
+#include "files/wavheader.h"
+
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sndfile.h>
 #include <stdexcept>
 
@@ -25,6 +30,26 @@ void writeWav(const std::string &path, int64_t frames, int rate, int channels,
         sf_writef_float(file, chunk.data(), count);
     }
     sf_close(file);
+}
+
+void writeSparseWav(const std::string &path, int64_t frames, int rate, int channels,
+                    const std::vector<WavBurst> &bursts)
+{
+    const int64_t dataBytes = frames * channels * 2;
+    const std::string header = wavHeader(rate, channels, false, {}, uint32_t(dataBytes));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << header;
+    // The silence is a hole in the file, which reads as zeros.
+    std::filesystem::resize_file(path, header.size() + uint64_t(dataBytes));
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    for (const WavBurst &burst : bursts) {
+        out.seekp(std::streamoff(header.size()) + burst.first * channels * 2);
+        const long magnitude = std::min(std::lrint(double(burst.amplitude) * 32768.0), 32767L);
+        for (int64_t frame = burst.first; frame < burst.end; ++frame)
+            for (int channel = 0; channel < channels; ++channel)
+                out << littleEndian16(uint16_t(int16_t(frame % 2 ? -magnitude : magnitude)));
+    }
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
 WavContent readWav(const std::string &path)
