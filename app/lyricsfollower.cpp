@@ -2,7 +2,9 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <algorithm>
 #include <limits>
 
@@ -23,6 +25,22 @@ void placeInUpperThird(QPlainTextEdit &memo, const QTextCursor &line)
         bar.setValue(before + rows);
         if (rows == 0 || bar.value() == before)
             break;
+    }
+}
+
+// Lights whole each row of the memo that starts within [start, end].
+void litRows(const QTextDocument &text, qsizetype start, qsizetype end,
+             const QTextCharFormat &format, QList<QTextEdit::ExtraSelection> &selections)
+{
+    const QTextBlock block = text.findBlock(int(start));
+    const QTextLayout *layout = block.layout();
+    for (int row = 0; layout && row < layout->lineCount(); ++row) {
+        const qsizetype rowStart = block.position() + layout->lineAt(row).textStart();
+        if (rowStart < start || rowStart > end)
+            continue;
+        QTextCursor cursor(block);
+        cursor.setPosition(int(rowStart));
+        selections.append({cursor, format});
     }
 }
 
@@ -127,6 +145,10 @@ void LyricsFollower::light(const Lit &lit)
     sung.format.setForeground(palette.highlightedText());
     sung.format.setProperty(QTextFormat::FullWidthSelection, true);
     QList<QTextEdit::ExtraSelection> selections {sung};
+    // The last line has no line end to carry its light to the right edge:
+    // each of its rows is lit whole, as a cursor on a row is.
+    if (end >= last)
+        litRows(*m_memo.document(), start, end, sung.format, selections);
     if (!m_lines[lit.line].words.empty() && lit.characters < end - start) {
         QTextCursor unsung = line;
         unsung.setPosition(int(std::min(start + lit.characters, end)));

@@ -31,9 +31,16 @@ void TForm1::Button1Click()
 {
     MediaPlayer2->Save();
     takeMonitor->takeChanged();
-    // A failed save must not pass for a kept take; the take stays in the recorder.
-    if (MediaPlayer2->Error() != 0)
-        ShowMessage(QStringLiteral("Error:- File Problem"));
+    // A failed save must not pass for a kept take. The take stays in the
+    // recorder, so the user learns why and that Save can be pressed again.
+    if (MediaPlayer2->Error() == 0)
+        return;
+    QString reason = QString::fromLocal8Bit(MediaPlayer2->ErrorMessage());
+    if (!reason.endsWith('.'))
+        reason += '.';
+    ShowMessage(QStringLiteral("Error:- File Problem\n%1\nThe take is kept: press Save again once "
+                               "that is put right.")
+                    .arg(reason));
 }
 
 void TForm1::Button2Click()

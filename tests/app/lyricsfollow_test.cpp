@@ -200,6 +200,28 @@ TEST_F(LyricsFollowTest, ALineReachedSinceTheLastTickIsDueAtOnce)
     EXPECT_EQ(form->msUntilLyricsChange(), 499u);
 }
 
+// What the singer sees: the lit line coloured to the memo's right edge, the
+// file's last line (which has no line end) as much as any other.
+TEST_F(LyricsFollowTest, EachLitLineIsColouredToTheRightEdge)
+{
+    form->show();
+    press(form->Image1);
+    for (const uint32_t time : {500u, 1000u, 2500u}) {
+        playTo(time);
+        QWidget &view = *form->Memo1->viewport();
+        const QImage shown = view.grab().toImage();
+        const QRect row = form->Memo1->cursorRect(form->Memo1->textCursor());
+        EXPECT_EQ(shown.pixelColor(view.width() - 3, row.center().y()),
+                  form->Memo1->palette().color(QPalette::Highlight))
+            << "at " << time;
+        QTextCursor first(form->Memo1->document());
+        if (time != 500u)
+            EXPECT_NE(shown.pixelColor(view.width() - 3, form->Memo1->cursorRect(first).center().y()),
+                      form->Memo1->palette().color(QPalette::Highlight))
+                << "the first line at " << time;
+    }
+}
+
 TEST_F(LyricsFollowTest, ALongFileKeepsTheLitLineInTheUpperThird)
 {
     std::string file;

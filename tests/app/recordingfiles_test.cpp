@@ -809,7 +809,10 @@ TEST_F(RecordingFilesTest, FailedSaveKeepsTheTakeAndTheOldFileAndCanBeRepeated)
         form->Button1->userClick();
     }
 
-    EXPECT_EQ(messages, QStringList {fileProblem});
+    const QString saveFailed = fileProblem
+        + "\nCannot write the file: Permission denied.\n"
+          "The take is kept: press Save again once that is put right.";
+    EXPECT_EQ(messages.join('|').toStdString(), saveFailed.toStdString());
     expectRecorderReadyOn(closed + "/take.wav");
     EXPECT_EQ(form->MediaPlayer2->Length(), 200u);
     EXPECT_EQ(readBytes(closed + "/take.wav"), templateBytes);
@@ -817,6 +820,6 @@ TEST_F(RecordingFilesTest, FailedSaveKeepsTheTakeAndTheOldFileAndCanBeRepeated)
     chmod(closed.c_str(), 0777);
     form->Button1->userClick();
 
-    EXPECT_EQ(messages, QStringList {fileProblem});
+    EXPECT_EQ(messages.join('|').toStdString(), saveFailed.toStdString()) << "no message more";
     EXPECT_EQ(readWav(closed + "/take.wav").frames(), 8820);
 }
