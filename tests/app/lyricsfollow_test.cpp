@@ -215,10 +215,12 @@ TEST_F(LyricsFollowTest, EachLitLineIsColouredToTheRightEdge)
                   form->Memo1->palette().color(QPalette::Highlight))
             << "at " << time;
         QTextCursor first(form->Memo1->document());
-        if (time != 500u)
-            EXPECT_NE(shown.pixelColor(view.width() - 3, form->Memo1->cursorRect(first).center().y()),
-                      form->Memo1->palette().color(QPalette::Highlight))
+        if (time != 500u) {
+            EXPECT_NE(
+                shown.pixelColor(view.width() - 3, form->Memo1->cursorRect(first).center().y()),
+                form->Memo1->palette().color(QPalette::Highlight))
                 << "the first line at " << time;
+        }
     }
 }
 
