@@ -6,15 +6,16 @@
 // usage: larkhaven_lyrics_follow FOLDER SONG LYRICS RECORDING SECONDS [--session]
 // LYRICS holds lines "line N" timed at N * 237 ms from 1 s on; --session
 // plays them in a sing-along session (lit by the session's watch) instead of
-// by Play. prints: lines=N of M reached (lit, of those the song reached)
-// median_ms=... p95_ms=... max_ms=... min_ms=... steps_back=... (times the
-// line before was lit again: the heard position stepped back), each line
-// timed when first lit, wall_clock_max_ms=... (the same lateness by the wall
-// clock, counted from the first line lit) and heard_after_click_ms=... (when
-// the song's position began to move); before, each line's two figures in
-// order when LYRICS_FOLLOW_EVERY_LINE is set, and for each line lit more than
-// 17 ms late the ticks of the watching timer before it: the wall clock, the
-// position read and the line lit after the tick.
+// by Play. prints: lines=N of M reached (lit, of the lines the song reached
+// at least 17 ms before the end) median_ms=... p95_ms=... max_ms=...
+// min_ms=... steps_back=... (times the line before was lit again: the heard
+// position stepped back), each line timed when first lit, wall_clock_max_ms=...
+// (the same lateness by the wall clock, counted from the first line lit),
+// heard_after_click_ms=... (when the song's position began to move) and
+// ran_after_click_ms=... (from the click to the end of the run); before,
+// each line's two figures in order when LYRICS_FOLLOW_EVERY_LINE is set, and
+// for each line lit more than 17 ms late the ticks of the watching timer
+// before it: the wall clock, the position read and the line lit after the tick.
 
 #include "choosefile.h"
 #include "engines/audioengine.h"
@@ -184,8 +185,12 @@ int main(int argc, char **argv)
     const int runMsLong = int(QString::fromLocal8Bit(argv[5]).toDouble() * 1000);
     // As many as bench/lyrics_follow.sh writes.
     const int lineCount = (runMsLong - firstLineMs) / lineSpacingMs;
-    QTimer::singleShot(500 + runMsLong, &application, &QCoreApplication::quit);
+    // Precise: a longer single shot is a coarse timer, up to 5 % off, which
+    // made the song reach 124 to 130 lines from run to run.
+    QTimer::singleShot(500 + runMsLong, Qt::PreciseTimer, &application, &QCoreApplication::quit);
     application.exec();
+    const int64_t endPosition = form.MediaPlayer1->Position();
+    const double endedAtMs = runMs();
 
     if (qEnvironmentVariableIsSet("LYRICS_FOLLOW_EVERY_LINE")) {
         for (std::size_t i = 0; i < watch.lateMs.size(); ++i)
@@ -209,18 +214,19 @@ int main(int argc, char **argv)
         return 1;
     }
     std::sort(late.begin(), late.end());
-    // The lines the song reached, by the last tick's position; and how long
+    // The lines due on screen by the end (reached at least the promised
+    // lateness before it); and how long
     // after the click the song was heard, by the first line painted.
     const int heardAfterMs
         = int(watch.paintedAtMs.front() - watch.lateMs.front()
               - (firstLineMs + watch.lines.front() * lineSpacingMs) - clickedAtMs);
-    const int reached = ticks.empty() || ticks.back().position < firstLineMs
-        ? 0
-        : int(ticks.back().position - firstLineMs) / lineSpacingMs + 1;
+    const int64_t dueBy = endPosition - promisedMs;
+    const int reached = dueBy < firstLineMs ? 0 : int(dueBy - firstLineMs) / lineSpacingMs + 1;
     std::printf("lines=%zu of %d reached median_ms=%d p95_ms=%d max_ms=%d min_ms=%d steps_back=%d "
-                "wall_clock_max_ms=%d heard_after_click_ms=%d\n",
+                "wall_clock_max_ms=%d heard_after_click_ms=%d ran_after_click_ms=%d\n",
                 late.size(), std::min(reached, lineCount), late[late.size() / 2],
                 late[late.size() * 95 / 100], late.back(), late.front(), watch.stepsBack,
-                *std::max_element(watch.wallLateMs.begin(), watch.wallLateMs.end()), heardAfterMs);
+                *std::max_element(watch.wallLateMs.begin(), watch.wallLateMs.end()), heardAfterMs,
+                int(endedAtMs - clickedAtMs));
     return 0;
 }
