@@ -34,7 +34,7 @@ startPulseNullSink() {
         pulseClockPid=$!
         # It does so only once the two seconds rendered at its start have
         # played: until then a new stream is heard up to that much late.
-        for attempt in $(seq 100); do
+        for _ in $(seq 100); do
             [ "$(nullSinkLatencyUsec)" -lt 20000 ] 2>/dev/null && break
             sleep 0.05
         done
