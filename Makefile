@@ -9,10 +9,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # too much for them (a session take 37-60 ms off under ASan and TSan), so they
 # run in the plain build; so do all the tests on the PipeWire desk (`_desk_test`:
 # there a take without the song is placed from the times its capture was woken
-# at, and under ASan one in 60 such takes read 18.6 ms off); and Stop right
-# after Record (under ASan, beside the whole suite, a 60 ms take with the song
-# once came out 15 ms longer than the time since the press).
-MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|_desk_test|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood|StopRightAfterRecordEnds
+# at, and under ASan one in 60 such takes read 18.6 ms off).
+MILLISECOND_TESTS = PulseCalibrationTest|PipeWireDesk|_desk_test|RestartDuringARecording|RestartAcrossASession|ServerGoneForGood
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-sanitize

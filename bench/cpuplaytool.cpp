@@ -13,8 +13,10 @@
 //         then one line per thread: thread=<name>/<id> cpu_percent=... sleeps_per_s=...
 // --timers-off stops both timers once the song plays: the cost of the sound alone.
 // --record then records with the song, as Record pressed while the song plays,
-//         and prints level_refreshes_per_s=... meter_paints_per_s=...: how often the
-//         input level was brought up to date, and how often it was painted.
+//         and prints level_refreshes_per_s=... meter_paints_per_s=...
+//         window_paint_passes_per_s=...: how often the input level was brought up
+//         to date, how often it was painted, and how often the window painted
+//         and sent what changed to the screen (the meter's own passes and the rest).
 //
 // usage: larkhaven_cpu_play --bare SECONDS
 // The floor: the application object, an empty maximised window and one 1 ms timer
@@ -122,19 +124,26 @@ void measureThumbSteps(TTimer *timer, TTrackBar *bar, std::vector<int> &late)
     };
 }
 
-// Counts the paints a widget gets.
+// Counts the paints a widget gets, or for a window the passes that paint it
+// and send what changed to the screen.
 class PaintCounter : public QObject
 {
 public:
+    explicit PaintCounter(QEvent::Type counted = QEvent::Paint)
+        : m_counted(counted)
+    { }
     long paints = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == m_counted)
             ++paints;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QEvent::Type m_counted;
 };
 
 // What one run of the event loop used: the process's wall and CPU seconds, and
@@ -265,6 +274,8 @@ int main(int argc, char **argv)
     const int64_t refreshesBefore = form.takeMonitor->levelRefreshes();
     PaintCounter meterPaints;
     form.takeMonitor->recorderLevel->installEventFilter(&meterPaints);
+    PaintCounter windowPasses(QEvent::UpdateRequest);
+    form.installEventFilter(&windowPasses);
 
     const LoopUse use = runLoop(application, seconds);
     const double wall = use.wallSeconds;
@@ -278,9 +289,10 @@ int main(int argc, char **argv)
     std::printf("thumb_steps=%zu thumb_late_ms_median=%d thumb_late_ms_max=%d\n", late.size(),
                 late.empty() ? 0 : late[late.size() / 2], late.empty() ? 0 : late.back());
     if (record)
-        std::printf("level_refreshes_per_s=%.1f meter_paints_per_s=%.1f\n",
+        std::printf("level_refreshes_per_s=%.1f meter_paints_per_s=%.1f "
+                    "window_paint_passes_per_s=%.1f\n",
                     double(form.takeMonitor->levelRefreshes() - refreshesBefore) / wall,
-                    double(meterPaints.paints) / wall);
+                    double(meterPaints.paints) / wall, double(windowPasses.paints) / wall);
     printThreads(use);
     return 0;
 }

@@ -52,26 +52,33 @@ fi
 echo "audio: $audio; display: Xvfb :$display; ${runs} runs of ${seconds} s each"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-measure() { # BUILD
+measure() { # BUILD NAME: the CPU figure; the whole output kept in $work/NAME.out
     rm -rf "$XDG_STATE_HOME"
     "$1/bench/larkhaven_cpu_play" "$work" song.wav take.wav "$seconds" --record \
-        | sed -n 's/^cpu_percent=\([0-9.]*\).*/\1/p'
+        | tee -a "$work/$2.out" | sed -n 's/^cpu_percent=\([0-9.]*\).*/\1/p'
 }
-: >"$work/this" >"$work/base"
+# The median of one figure of the tool's output over the runs of one build.
+figure() { # NAME KEY
+    sed -n "s/.*$2=\([0-9.]*\).*/\1/p" "$work/$1.out" | median
+}
+: >"$work/this"
+: >"$work/base"
 for run in $(seq "$runs"); do
-    this=$(measure "$build")
+    this=$(measure "$build" this)
     echo "$this" >>"$work/this"
     line="run $run: this build $this %"
     if [ -n "$baseline" ]; then
-        base=$(measure "$baseline")
+        base=$(measure "$baseline" base)
         echo "$base" >>"$work/base"
         line="$line, baseline $base %"
     fi
     echo "$line"
 done
 thisMedian=$(median <"$work/this")
-echo "median: this build $thisMedian % of one core"
+echo "median: this build $thisMedian % of one core;" \
+    "level refreshed $(figure this level_refreshes_per_s)/s, meter painted $(figure this meter_paints_per_s)/s," \
+    "window paint passes $(figure this window_paint_passes_per_s)/s"
 if [ -n "$baseline" ]; then
     baseMedian=$(median <"$work/base")
-    echo "median: baseline $baseMedian %; difference $(awk -v a="$thisMedian" -v b="$baseMedian" 'BEGIN { printf "%+.2f", a - b }') points"
+    echo "median: baseline $baseMedian % (window paint passes $(figure base window_paint_passes_per_s)/s); difference $(awk -v a="$thisMedian" -v b="$baseMedian" 'BEGIN { printf "%+.2f", a - b }') points"
 fi

@@ -1,7 +1,12 @@
 // A session across a restart of the sound server, on the pulse engine: a
 // song of clicks plays while a take records it from the sink's monitor; 3 s
 // in, RESTART_COMMAND (run by the shell) restarts the server. Measures:
-//   take_length_error  the take's length minus the time recorded
+//   take_length_error  the take's length minus the time recorded (the take
+//                      starts with the song's first frame, after its lead)
+//   take_end_error     the take's length minus the frame that holds the sound
+//                      heard at the stop: the song's frame heard just before
+//                      the restart, where the take holds it, and the time
+//                      from then to the stop
 //   click_offset_before, click_offset_after  where the clicks sit in the take
 //                      before and after the restart (median), against the song
 //   end_late           when the song stopped, minus when its end was due by
@@ -131,7 +136,11 @@ int main(int argc, char **argv)
     };
     row("take_length_error",
         milliseconds(int64_t(recorded.size()) - framesBetween(pressed, stopped)));
-    row("click_offset_before", clickOffset(recorded, 0, heardBefore));
+    const double offsetBefore = clickOffset(recorded, 0, heardBefore);
+    row("take_end_error",
+        milliseconds(int64_t(recorded.size()) - heardBefore - framesBetween(before, stopped))
+            - offsetBefore);
+    row("click_offset_before", offsetBefore);
     row("click_offset_after", clickOffset(recorded, heardBefore + 3 * rate / 2, songFrames));
     row("end_late", milliseconds(framesBetween(before, ended) - (songFrames - heardBefore)));
     return 0;

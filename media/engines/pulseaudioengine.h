@@ -267,9 +267,13 @@ private:
     void askForAlignment(Capture &capture);
     void replyArrived(Capture &capture, Capture::Request request);
     void align(Capture &capture);
-    // The take starts with the anchor song's frame, by the song's last report.
-    void startWithAnchor(Capture &capture);
-    void place(Capture &capture);
+    // The take starts with the anchor song's frame, by the song's last report
+    // when it was asked with the capture's round trip, else by the song's
+    // time heard carried on from its reports.
+    void startWithAnchor(Capture &capture, bool pairedWithRoundTrip);
+    // A take stopped before it was placed ends by its clock at `stopUsec`,
+    // before what the capture held goes to it: none of it beyond the stop.
+    void place(Capture &capture, std::optional<int64_t> stopUsec = std::nullopt);
     void handOver(Capture &capture, const float *samples, size_t frames);
     // The take goes on in silence up to its frame `takeFrame`.
     void takeSilence(Capture &capture, int64_t takeFrame);

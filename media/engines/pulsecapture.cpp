@@ -68,6 +68,11 @@ std::optional<int64_t> PulseAudioEngine::stopCaptureAtOnce(RecordTarget &target)
         // With no capture running, or one that has given nothing yet (a
         // microphone slow to start), the take ends with the silence up to the stop.
         const bool capturing = capture.stream && capture.gaveSound();
+        const bool placedBefore = capture.alignment == Capture::Alignment::Done;
+        // With no round trip yet, no song report was asked with the capture's:
+        // the song's time heard, carried on, places the take.
+        if (!placedBefore && capture.placement.roundTrips() == 0)
+            startWithAnchor(capture, false);
         if (!capturing)
             takeSilence(capture, capture.placement.takeFrameAt(stopAt));
         // The capture's last report, which the server keeps current, ends the
@@ -77,15 +82,6 @@ std::optional<int64_t> PulseAudioEngine::stopCaptureAtOnce(RecordTarget &target)
         StreamReport report;
         const bool reported = capturing && readReport(capture.stream, capture.spec, true, report)
             && report.indexUsec != 0;
-        const bool placedBefore = capture.alignment == Capture::Alignment::Done;
-        if (!placedBefore) {
-            cancelRequests(capture);
-            if (reported && capture.placement.roundTrips() == 0) {
-                startWithAnchor(capture);
-                capture.placement.addRoundTrip(report);
-            }
-            place(capture);
-        }
         for (Playback &playback : m_playbacks)
             if (playback.awaitedCapture == &capture.delivering)
                 playback.awaitedCapture = nullptr;
@@ -94,10 +90,16 @@ std::optional<int64_t> PulseAudioEngine::stopCaptureAtOnce(RecordTarget &target)
         // report for the start and another for the end would cut the take
         // short or draw it out. Over a longer take the report follows the
         // device's clock.
-        if (reported && placedBefore)
+        if (!placedBefore) {
+            cancelRequests(capture);
+            if (reported && capture.placement.roundTrips() == 0)
+                capture.placement.addRoundTrip(report);
+            place(capture, stopAt);
+        } else if (reported) {
             capture.placement.stopAt(report, stopAt);
-        else
+        } else {
             capture.placement.stopByClock(stopAt);
+        }
         // The last of the take reaches the stream within a fragment or two:
         // the main loop hands it over.
         const int64_t toCome = capturing ? capture.placement.endFrame()
@@ -309,6 +311,9 @@ void PulseAudioEngine::captureReported(pa_stream *stream, void *capture)
     const pa_timing_info *timing = pa_stream_get_timing_info(stream);
     if (self.alignment != Capture::Alignment::Done && timing && !timing->write_index_corrupt)
         self.placement.reported(timing->write_index / int64_t(pa_frame_size(&self.spec)));
+    StreamReport report;
+    if (self.gaveSound() && readReport(stream, self.spec, true, report) && report.indexUsec != 0)
+        self.placement.follow(report);
 }
 
 void PulseAudioEngine::captureTimed(pa_stream *stream, int, void *capture)
@@ -350,7 +355,7 @@ void PulseAudioEngine::align(Capture &capture)
         capture.alignment = Capture::Alignment::Waiting;
         return;
     }
-    startWithAnchor(capture);
+    startWithAnchor(capture, true);
     const bool enough = capture.placement.addRoundTrip(report);
     capture.nextAskUsec = nowUsec() + alignmentAskUsec;
     if (!enough) {
@@ -360,21 +365,32 @@ void PulseAudioEngine::align(Capture &capture)
     place(capture);
 }
 
-void PulseAudioEngine::startWithAnchor(Capture &capture)
+void PulseAudioEngine::startWithAnchor(Capture &capture, bool pairedWithRoundTrip)
 {
     // Without a song, the take starts with the sound at the microphone when
-    // the recording started; with one, with the sound heard with its first frame.
+    // the recording started; with one, with the sound heard with its first
+    // frame (not before the song's stream plays: until then no report says
+    // when that is).
     StreamReport song;
-    if (capture.anchor && capture.anchor->stream
-        && readReport(capture.anchor->stream, capture.anchor->spec, false, song))
-        capture.placement.startWith(song, capture.anchorFrame, int(capture.anchor->spec.rate));
+    Playback *anchor = capture.anchor;
+    if (!anchor || !anchor->stream || !playing(*anchor)
+        || !readReport(anchor->stream, anchor->spec, false, song))
+        return;
+    anchor->clock.take(song, reportLagUsec());
+    const int rate = int(anchor->spec.rate);
+    if (pairedWithRoundTrip)
+        capture.placement.startWith(song, anchor->clock, capture.anchorFrame, rate);
+    else
+        capture.placement.startWith(anchor->clock, capture.anchorFrame, rate);
 }
 
-void PulseAudioEngine::place(Capture &capture)
+void PulseAudioEngine::place(Capture &capture, std::optional<int64_t> stopUsec)
 {
     capture.placement.delayBeyondReports(delayBeyondReportsUsec(capture));
     capture.placement.place();
     capture.alignment = Capture::Alignment::Done;
+    if (stopUsec)
+        capture.placement.stopByClock(*stopUsec);
     // A capture that began late is padded with silence at the start.
     const int64_t late = capture.placement.paddingFrames();
     capture.readFrames = -late;

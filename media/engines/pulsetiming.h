@@ -39,6 +39,8 @@ public:
     bool known() const { return m_known; }
     // The stream time heard at `atUsec`; only once a report came.
     int64_t heardStreamUsec(int64_t atUsec) const { return m_heardUsec + (atUsec - m_atUsec); }
+    // When the stream time `streamUsec` is (or was) heard; only once a report came.
+    int64_t heardAtUsec(int64_t streamUsec) const { return m_atUsec + (streamUsec - m_heardUsec); }
 
 private:
     bool m_known = false;

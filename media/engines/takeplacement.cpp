@@ -7,15 +7,33 @@
 TakePlacement::TakePlacement(int rate, int64_t recordingStartUsec, int64_t takenFrames)
     : m_rate(rate)
     , m_startAtUsec(recordingStartUsec)
+    , m_pairedAtUsec(recordingStartUsec)
     , m_takenFrames(takenFrames)
 { }
 
-void TakePlacement::startWith(const StreamReport &song, int64_t songFrame, int songRate)
+namespace {
+
+// A stream frame's time, rounded down as the server counts it.
+int64_t streamUsecOf(int64_t frame, int rate)
 {
-    // The frame's stream time, rounded down as the server counts it.
-    const auto songUsec = int64_t(uint64_t(songFrame) * 1000000 / uint64_t(songRate));
-    m_startAtUsec = heardAtUsec(song, songUsec);
-    m_withSong = true;
+    return int64_t(uint64_t(frame) * 1000000 / uint64_t(rate));
+}
+
+} // namespace
+
+void TakePlacement::startWith(const StreamReport &song, const HeardStreamClock &heard,
+                              int64_t songFrame, int songRate)
+{
+    const int64_t songUsec = streamUsecOf(songFrame, songRate);
+    m_pairedAtUsec = heardAtUsec(song, songUsec);
+    m_startAtUsec = heard.known() ? heard.heardAtUsec(songUsec) : m_pairedAtUsec;
+    m_pairedWithSong = true;
+}
+
+void TakePlacement::startWith(const HeardStreamClock &heard, int64_t songFrame, int songRate)
+{
+    m_startAtUsec = m_pairedAtUsec = heard.heardAtUsec(streamUsecOf(songFrame, songRate));
+    m_pairedWithSong = false;
 }
 
 void TakePlacement::holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec)
@@ -110,7 +128,7 @@ int64_t TakePlacement::measuredCycleUsec() const
 bool TakePlacement::addRoundTrip(const StreamReport &capture)
 {
     if (m_estimated < m_estimates.size())
-        m_estimates[m_estimated++] = captureFrame(capture, m_startAtUsec);
+        m_estimates[m_estimated++] = captureFrame(capture, m_pairedAtUsec);
     return m_estimated == m_estimates.size();
 }
 
@@ -128,7 +146,7 @@ void TakePlacement::place()
     // The estimates are of the capture frame that holds the take's first; the
     // take goes on with its next.
     const int64_t cycleShift = usecToFrames(m_cycleUsec - askedCycleUsec, m_rate);
-    const auto cycleEnd = m_withSong ? std::nullopt : cycleEndReport(measured);
+    const auto cycleEnd = m_pairedWithSong ? std::nullopt : cycleEndReport(measured);
     int64_t first = 0;
     if (cycleEnd && m_estimated > 0) {
         // A report, too, holds the index of a cycle that ended by its stamp:
@@ -143,9 +161,21 @@ void TakePlacement::place()
     m_firstFrame = first + usecToFrames(m_beyondUsec, m_rate);
 }
 
+void TakePlacement::follow(const StreamReport &capture)
+{
+    // As a playback's report, whose stream time less its latency is heard.
+    StreamReport asPlayed = capture;
+    asPlayed.indexUsec += capture.sourceUsec;
+    asPlayed.sourceUsec = 0;
+    m_captureClock.take(asPlayed, m_cycleUsec);
+}
+
 void TakePlacement::stopAt(const StreamReport &capture, int64_t stopUsec)
 {
-    m_endFrame = captureFrame(capture, stopUsec) + usecToFrames(m_beyondUsec, m_rate);
+    follow(capture);
+    const int64_t capturedUsec
+        = m_captureClock.heardStreamUsec(stopUsec) + m_bufferUsec + m_cycleUsec;
+    m_endFrame = usecToFrames(capturedUsec, m_rate) + usecToFrames(m_beyondUsec, m_rate);
 }
 
 void TakePlacement::stopByClock(int64_t stopUsec)

@@ -30,8 +30,18 @@ public:
     TakePlacement(int rate, int64_t recordingStartUsec, int64_t takenFrames = 0);
 
     // The take's first frame holds the sound heard with the song's stream frame
-    // `songFrame` (of a stream at `songRate`), by the song's report.
-    void startWith(const StreamReport &song, int64_t songFrame, int songRate);
+    // `songFrame` (of a stream at `songRate`). The round trips place it by the
+    // song's report `song`, asked with the capture's: on PipeWire the two lag
+    // by the same part of a cycle, which their pair cancels. The take's clock
+    // (its length at a stop by clock) goes by `heard`, the song's time heard
+    // carried on from its reports (by `song` while it knows none), where one
+    // report alone may lag a cycle.
+    void startWith(const StreamReport &song, const HeardStreamClock &heard, int64_t songFrame,
+                   int songRate);
+    // The same with no song report asked with the capture's (a stop before the
+    // first round trip): the take is placed by `heard`, which knows a report,
+    // on the wall clock, as one without a song is.
+    void startWith(const HeardStreamClock &heard, int64_t songFrame, int songRate);
     // What the server holds for the capture beyond its report: the source
     // output's buffer, and on PipeWire one graph cycle (graphCycleUsec).
     void holdBeyondReport(int64_t bufferUsec, int64_t cycleUsec);
@@ -82,7 +92,11 @@ public:
     int64_t paddingFrames() const { return -std::min<int64_t>(m_firstFrame, 0); }
     int64_t firstFrame() const { return m_firstFrame; }
 
-    // A stop at `stopUsec`, by the capture's report: the take ends with the sound heard then.
+    // Every capture report, asked for or not: on PipeWire each lags the
+    // capture by up to a cycle, so the capture's time is carried on from one
+    // to the next (HeardStreamClock) for the take's end.
+    void follow(const StreamReport &capture);
+    // A stop at `stopUsec`, by the capture's reports: the take ends with the sound heard then.
     void stopAt(const StreamReport &capture, int64_t stopUsec);
     // A stop at `stopUsec` with no report to go by: by the take's clock.
     void stopByClock(int64_t stopUsec);
@@ -101,6 +115,8 @@ private:
 
     int m_rate = 0;
     int64_t m_startAtUsec = 0; // when the take's first frame is heard, as last measured
+    // The same by the song's report paired with the round trips' (m_startAtUsec without one).
+    int64_t m_pairedAtUsec = 0;
     int64_t m_bufferUsec = 0;
     int64_t m_cycleUsec = 0;
     int64_t m_beyondUsec = 0;
@@ -108,7 +124,7 @@ private:
     uint32_t m_graphRate = 0;
     std::array<int64_t, 48> m_reportedFrames {};
     size_t m_reported = 0;
-    bool m_withSong = false;
+    bool m_pairedWithSong = false;
     int64_t m_capturedFrames = 0;
     // When each delivery came, and the frames in hand after it.
     struct Delivery
@@ -124,4 +140,6 @@ private:
     size_t m_estimated = 0;
     int64_t m_firstFrame = 0;
     int64_t m_endFrame = INT64_MAX;
+    // The capture's time, less what the server holds beyond its reports.
+    HeardStreamClock m_captureClock;
 };

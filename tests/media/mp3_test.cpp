@@ -1,6 +1,6 @@
 #include "engines/manualaudioengine.h"
-#include "soundfixtures.h"
 #include "files/soundreader.h"
+#include "soundfixtures.h"
 #include "tempdir.h"
 #include "tmediaplayer.h"
 

@@ -74,6 +74,7 @@ public:
             m_stream = pa_stream_new(m_context, "clicks", &m_spec, nullptr);
             pa_stream_set_state_callback(m_stream, signal, m_loop);
             pa_stream_set_write_callback(m_stream, write, this);
+            pa_stream_set_underflow_callback(m_stream, ranDry, this);
             // Room enough that a loaded machine does not let it run dry.
             pa_buffer_attr attributes {};
             attributes.maxlength = uint32_t(-1);
@@ -104,6 +105,9 @@ public:
     OutsidePlayer &operator=(const OutsidePlayer &) = delete;
 
     bool playing() const { return m_playing; }
+    // How often the stream ran dry: its clicks then come later than its
+    // frame 0 says, and no take of that time can be judged by them.
+    int underruns() const { return m_underruns.load(); }
     const Clicks &clicks() const { return m_clicks; }
 
     // One fresh timing report of the stream: when its frame 0 was heard, as
@@ -143,6 +147,11 @@ private:
         return static_cast<pa_threaded_mainloop *>(loop);
     }
 
+    static void ranDry(pa_stream *, void *player)
+    {
+        ++static_cast<OutsidePlayer *>(player)->m_underruns;
+    }
+
     // The server's own buffer is filled in place: nothing is allocated here.
     static void write(pa_stream *stream, size_t bytes, void *player)
     {
@@ -167,6 +176,7 @@ private:
     pa_stream *m_stream = nullptr;
     int64_t m_written = 0; // frames; the main loop's
     bool m_playing = false;
+    std::atomic<int> m_underruns {0};
 };
 
 // Takes what the engine captures, in a buffer sized before it starts (the
@@ -216,6 +226,7 @@ struct Placement
 {
     double offsetMs; // where the click sits in the take, less where the start says
     double reportSpreadMs; // how far apart the outside client's reports put its frame 0
+    bool outsideRanDry; // the outside client ran dry meanwhile: its clicks are no reference
 };
 
 // Records `takeMs` without a song while the outside player plays; where the
@@ -232,6 +243,7 @@ std::optional<Placement> recordAlone(AudioEngine &engine, OutsidePlayer &outside
 {
     const int rate = outside.clicks().rate;
     Take take(rate, channels, int64_t(rate) * (takeMs + 1000) / 1000);
+    const int underruns = outside.underruns();
     const int64_t startUsec = nowUsec();
     engine.startCapture(take);
     // The outside client's reports, taken while the take records.
@@ -244,6 +256,7 @@ std::optional<Placement> recordAlone(AudioEngine &engine, OutsidePlayer &outside
             frameZero.push_back(*heard);
     }
     engine.stopCapture(take);
+    const bool ranDry = outside.underruns() != underruns;
     const std::vector<float> samples = take.samples();
     const int64_t onset = firstClickOnset(samples);
     EXPECT_GE(onset, 0) << "no click in a take of " << samples.size() << " frames";
@@ -259,7 +272,7 @@ std::optional<Placement> recordAlone(AudioEngine &engine, OutsidePlayer &outside
     const int64_t click = std::llround(clickFrame / double(clicks.spacing())) * clicks.spacing();
     const double expectedUsec = double(frameZeroUsec) + double(click) * 1e6 / rate;
     return Placement {(onsetUsec - expectedUsec) / 1000.0,
-                      double(frameZero.back() - frameZero.front()) / 1000.0};
+                      double(frameZero.back() - frameZero.front()) / 1000.0, ranDry};
 }
 
 // Takes of lengths as they come, so each starts elsewhere against the clicks
@@ -269,21 +282,27 @@ void expectEveryTakePlaced(AudioEngine &engine, int rate, int channels, Reports 
 {
     OutsidePlayer outside(rate, channels);
     ASSERT_TRUE(outside.playing()) << "the outside client does not play";
-    // A new stream's reports settle for a while on PulseAudio (the first take
-    // read 2 ms off after half a second, never after two).
-    pause(2000);
+    // A new client settles for a while: on PulseAudio its reports (the first
+    // take read 2 ms off after half a second, never after two); on PipeWire
+    // at quantum 256 the first take 2 s after it started read 1.5 ms off in 7
+    // of 24 runs, with the engine's own capture started before the client or
+    // not, and never in 20 runs after 5 s.
+    pause(reports == Reports::ByCycle ? 5000 : 2000);
     for (int run = 0; run < 6; ++run) {
-        const auto placed = recordAlone(engine, outside, channels, 640 + 37 * run, reports);
-        ASSERT_TRUE(placed) << where << ", run " << run;
-        std::printf("%s run %d: the outside click sits %+.3f ms off (its reports %.3f ms apart)\n",
-                    where, run, placed->offsetMs, placed->reportSpreadMs);
-        // On PipeWire the first take after the outside client starts reads up
-        // to 1.5 ms off now and then (the engine's first capture there, or the
-        // client's reports still settling): shown, not judged.
-        if (run > 0 || reports != Reports::ByCycle) {
-            EXPECT_NEAR(placed->offsetMs, 0.0, 1.0)
-                << where << ", run " << run << ": the outside click sits off in the take";
+        // A take while the outside client ran dry (a loaded machine) is made
+        // again, twice at most.
+        std::optional<Placement> placed;
+        for (int attempt = 0; attempt < 3 && (!placed || placed->outsideRanDry); ++attempt) {
+            placed = recordAlone(engine, outside, channels, 640 + 37 * run, reports);
+            ASSERT_TRUE(placed) << where << ", run " << run;
+            std::printf(
+                "%s run %d: the outside click sits %+.3f ms off (its reports %.3f ms apart)%s\n",
+                where, run, placed->offsetMs, placed->reportSpreadMs,
+                placed->outsideRanDry ? ", the outside client ran dry" : "");
         }
+        EXPECT_FALSE(placed->outsideRanDry) << where << ", run " << run;
+        EXPECT_NEAR(placed->offsetMs, 0.0, 1.0)
+            << where << ", run " << run << ": the outside click sits off in the take";
         pause(100);
     }
 }

@@ -320,6 +320,10 @@ int64_t recordSixtyMilliseconds(MediaDevice &take)
 // unchanged (PulseAudio; PipeWire's pulse server mixes them on the way).
 void stopRightAfterRecord(AudioEngine &engine, TempDir &folder, bool songComesBackExact)
 {
+    // A stopped song plays on this long, and a recording holds it on this
+    // long for the press's Play.
+    constexpr auto songPlaysOn = std::chrono::milliseconds(12);
+    constexpr auto songHeldFor = std::chrono::milliseconds(150);
     const std::string songPath = folder.file("song.wav");
     writeWav(songPath, 30 * rate + 3187, rate, 1, [](int64_t frame, int) { return ramp(frame); });
     MediaDevice player(engine, songPath, SoundReader::Kind::Wave);
@@ -335,33 +339,42 @@ void stopRightAfterRecord(AudioEngine &engine, TempDir &folder, bool songComesBa
                 pause(400);
             }
             // The press: with the song, its Stop, the recording and its Play.
-            const auto recordAt = std::chrono::steady_clock::now();
+            const auto recordAt = Clock::now();
             if (withSong)
                 player.stop();
+            const auto songStoppedAt = Clock::now();
             take.record();
+            const auto recordingAt = Clock::now();
             if (withSong)
                 player.play();
+            const auto playedAt = Clock::now();
             pause(60);
-            const auto stopAt = std::chrono::steady_clock::now();
+            const auto stopAt = Clock::now();
             take.stop();
+            const auto stoppedAt = Clock::now();
             const int64_t lengthAtStop = take.lengthFrames();
             const int64_t positionAtStop = take.positionFrames();
             player.stop();
-            // The take ends with the frame at the microphone at the Stop; it
-            // cannot hold more than was recorded since the press (with the
-            // song it starts with the frame the stopped song goes on from,
-            // which a press slowed between its calls may have heard before
-            // the recording's start), but for the few milliseconds the first
-            // round trips of a new capture are off by while the server settles.
-            const int64_t recorded = framesBetween(recordAt, stopAt);
-            EXPECT_LE(lengthAtStop, recorded + 5 * framesPerMs)
-                << label << ": the take of " << lengthAtStop << " frames outlasts the recording of "
-                << recorded << " frames";
-            // With the song the take starts with the frame the stopped song
-            // goes on from, heard 12 ms after the press (later on a machine
-            // slow between the calls of the click): judged by the song in it.
-            if (!withSong) {
-                EXPECT_GE(lengthAtStop, 50 * framesPerMs) << label;
+            // The take ends with the sound at the microphone at the Stop, and
+            // starts with the sound at the recording's start; with the song,
+            // with the frame the stopped song goes on from, heard 12 ms after
+            // its Stop. Each end is known to lie between the calls around it.
+            const auto earliestStart = withSong ? recordAt + songPlaysOn : recordAt;
+            const int64_t longest = framesBetween(earliestStart, stoppedAt) + framesPerMs;
+            EXPECT_LE(lengthAtStop, longest) << label << ": the take of " << lengthAtStop
+                                             << " frames outlasts the recording of " << longest;
+            // A press slowed between its calls (a loaded machine) past the
+            // 12 ms, or past the 150 ms a recording holds the stopped song
+            // for its Play, starts the take anew with the song's next stream
+            // or the recording: then only the above is known.
+            const bool pressWhole = !withSong
+                || (recordingAt < recordAt + songPlaysOn && playedAt < recordAt + songHeldFor);
+            if (pressWhole) {
+                const auto latestStart = withSong ? songStoppedAt + songPlaysOn : recordingAt;
+                const int64_t shortest = framesBetween(latestStart, stopAt) - framesPerMs;
+                EXPECT_GE(lengthAtStop, shortest)
+                    << label << ": the take of " << lengthAtStop
+                    << " frames misses some of the recording of " << shortest;
             }
             EXPECT_EQ(positionAtStop, lengthAtStop) << label;
             const std::string savedPath = folder.file("saved.wav");

@@ -198,7 +198,7 @@ TEST_P(TakePlacementLoopback, TakeStartsWithTheSongFrameHeardAndEndsAtTheStop)
         = {-18'000, 9'000, 40, -35, 0, 22, -12, 31, -7};
     bool placed = false;
     for (size_t trip = 0; trip < TakePlacement::roundTripsToPlace; ++trip) {
-        placement.startWith(song, songFrame, loopback.songRate);
+        placement.startWith(song, HeardStreamClock {}, songFrame, loopback.songRate);
         placed = placement.addRoundTrip(
             captureReport(recordingStartUsec + 80'000 + int64_t(trip) * 40'000, offUsec[trip]));
     }
@@ -417,7 +417,7 @@ TEST_P(TakePlacementAlone, IsPlacedByTheCaptureAtACyclesEnd)
     placement.holdBeyondReport(0, cycleUsec);
     if (alone.withSong)
         // A song heard from the recording's start, by a report of the same moment.
-        placement.startWith({recordingStartUsec, 0, 0, 0}, 0, rate);
+        placement.startWith({recordingStartUsec, 0, 0, 0}, HeardStreamClock {}, 0, rate);
     int64_t held = 0;
     size_t delivery = 0;
     for (int64_t cycle = 1; cycle <= 40; ++cycle) {
@@ -490,6 +490,61 @@ INSTANTIATE_TEST_SUITE_P(
                    {900, 350, 2400, 120, 800, 1500},
                    10111},
         AloneCase {"notPipeWire", false, false, 512, 512, {900, 350, 2400, 120, 800, 1500}, 10111}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct EndCase
+{
+    const char *name;
+    int64_t cycleUsec;
+    // How far into its cycle each report was stamped, the last one the stop's.
+    std::vector<int64_t> lagsUsec;
+};
+
+void PrintTo(const EndCase &end, std::ostream *out)
+{
+    *out << end.name;
+}
+
+class TakePlacementEnd : public ::testing::TestWithParam<EndCase>
+{
+};
+
+// A placed take's end: the sound heard at the stop, however far into its
+// cycle the stop's own report was stamped.
+TEST_P(TakePlacementEnd, CarriesTheCaptureOnFromItsReports)
+{
+    const EndCase &end = GetParam();
+    constexpr int rate = 48000;
+    // The truth: the capture's stream time 0 holds the sound heard here.
+    const int64_t captureZeroUsec = recordingStartUsec - 31'250;
+    TakePlacement placement(rate, recordingStartUsec);
+    placement.holdBeyondReport(0, end.cycleUsec);
+    // A report stamped `lag` into its cycle holds the index of the cycle's start.
+    const auto report = [&](int64_t atUsec, int64_t lagUsec) {
+        StreamReport capture;
+        capture.atUsec = atUsec;
+        capture.indexUsec = atUsec - captureZeroUsec - end.cycleUsec - lagUsec;
+        return capture;
+    };
+    placement.place();
+    // Reports about a second apart, as the server sends them unasked.
+    int64_t atUsec = recordingStartUsec + 400'000;
+    for (size_t each = 0; each + 1 < end.lagsUsec.size(); ++each, atUsec += 1'013'000)
+        placement.follow(report(atUsec, end.lagsUsec[each]));
+    const int64_t stopUsec = atUsec + 3'217;
+    placement.stopAt(report(atUsec, end.lagsUsec.back()), stopUsec);
+    // Within the least lag of the reports and what the clock gave way by since
+    // (200 ppm): 1 ms.
+    EXPECT_NEAR(double(placement.endFrame()),
+                double(usecToFrames(stopUsec - captureZeroUsec, rate)), double(rate) / 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, TakePlacementEnd,
+    ::testing::Values(EndCase {"pulseAudioExact", 0, {0, 0, 0}},
+                      EndCase {"pipeWireStopLateInItsCycle", 10'666, {4'100, 130, 7'700, 9'800}},
+                      EndCase {"pipeWireStopEarlyInItsCycle", 21'333, {17'000, 3'500, 60}},
+                      EndCase {"pipeWireOnlyTheStopsReport", 5'333, {90}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
