@@ -6,11 +6,16 @@
 // usage: larkhaven_lyrics_follow FOLDER SONG LYRICS RECORDING SECONDS [--session]
 // LYRICS holds lines "line N" timed at N * 237 ms from 1 s on; --session
 // plays them in a sing-along session (lit by the session's watch) instead of
-// by Play. prints: lines=... median_ms=... p95_ms=... max_ms=... min_ms=...
-// steps_back=... (times the line before was lit again: the heard position
-// stepped back), each line timed when first lit, and wall_clock_max_ms=...
-// (the same lateness by the wall clock, counted from the first line lit);
-// before, each line's two figures in order when LYRICS_FOLLOW_EVERY_LINE is set.
+// by Play. prints: lines=N of M reached (lit, of the lines the song reached
+// at least 17 ms before the end) median_ms=... p95_ms=... max_ms=...
+// min_ms=... steps_back=... (times the line before was lit again: the heard
+// position stepped back), each line timed when first lit, wall_clock_max_ms=...
+// (the same lateness by the wall clock, counted from the first line lit),
+// heard_after_click_ms=... (when the song's position began to move) and
+// ran_after_click_ms=... (from the click to the end of the run); before,
+// each line's two figures in order when LYRICS_FOLLOW_EVERY_LINE is set, and
+// for each line lit more than 17 ms late the ticks of the watching timer
+// before it: the wall clock, the position read and the line lit after the tick.
 
 #include "choosefile.h"
 #include "engines/audioengine.h"
@@ -21,6 +26,7 @@
 #include "timage.h"
 #include "tmediaplayer.h"
 #include "tmemo.h"
+#include "ttimer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,6 +40,22 @@ namespace {
 
 constexpr int firstLineMs = 1000;
 constexpr int lineSpacingMs = 237;
+// Lateness the program is held to.
+constexpr int promisedMs = 17;
+
+// One clock for ticks and paints, from the program's start.
+QElapsedTimer &runClock()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock;
+}
+
+double runMs()
+{
+    return double(runClock().nsecsElapsed()) / 1e6;
+}
 
 // The number of the lit line, or -1.
 int litLine(const TMemo &memo)
@@ -47,6 +69,24 @@ int litLine(const TMemo &memo)
     return ok ? number : -1;
 }
 
+struct Tick
+{
+    double atMs;
+    uint32_t position;
+    int litAfter;
+};
+
+// Every tick of a timer that follows the song, as it runs.
+void logTicks(TTimer &timer, const TMemo &memo, const TMediaPlayer &song, std::vector<Tick> &log)
+{
+    timer.OnTimer = [&memo, &song, &log, onTimer = std::move(timer.OnTimer)] {
+        const double at = runMs();
+        const uint32_t position = song.Position();
+        onTimer();
+        log.push_back({at, position, litLine(memo)});
+    };
+}
+
 // After each paint of the memo that shows a newly lit line: the paint and its
 // flush to the display are done once the queued call runs.
 class PaintWatch : public QObject
@@ -56,6 +96,8 @@ public:
         : m_form(form)
     { }
 
+    std::vector<int> lines;
+    std::vector<double> paintedAtMs;
     std::vector<int> lateMs;
     std::vector<int> wallLateMs;
     int stepsBack = 0;
@@ -82,6 +124,8 @@ protected:
             [this, line] {
                 const int late
                     = int(m_form.MediaPlayer1->Position()) - (firstLineMs + line * lineSpacingMs);
+                lines.push_back(line);
+                paintedAtMs.push_back(runMs());
                 lateMs.push_back(late);
                 // By the wall clock from the first line lit: a step of the
                 // heard position shows in one figure and not the other.
@@ -126,29 +170,63 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot choose the files\n");
         return 1;
     }
+    std::vector<Tick> ticks;
+    logTicks(session ? *form.Timer3 : *form.Timer1, *form.Memo1, *form.MediaPlayer1, ticks);
     PaintWatch watch(form);
     form.Memo1->viewport()->installEventFilter(&watch);
+    double clickedAtMs = 0;
     QTimer::singleShot(500, &form, [&] {
+        clickedAtMs = runMs();
         if (session)
             form.BitBtn3->userClick();
         else
             form.Image1->userClick();
     });
-    QTimer::singleShot(500 + int(QString::fromLocal8Bit(argv[5]).toDouble() * 1000), &application,
-                       &QCoreApplication::quit);
+    const int runMsLong = int(QString::fromLocal8Bit(argv[5]).toDouble() * 1000);
+    // As many as bench/lyrics_follow.sh writes.
+    const int lineCount = (runMsLong - firstLineMs) / lineSpacingMs;
+    // Precise: a longer single shot is a coarse timer, up to 5 % off, which
+    // made the song reach 124 to 130 lines from run to run.
+    QTimer::singleShot(500 + runMsLong, Qt::PreciseTimer, &application, &QCoreApplication::quit);
     application.exec();
+    const int64_t endPosition = form.MediaPlayer1->Position();
+    const double endedAtMs = runMs();
 
-    if (qEnvironmentVariableIsSet("LYRICS_FOLLOW_EVERY_LINE"))
+    if (qEnvironmentVariableIsSet("LYRICS_FOLLOW_EVERY_LINE")) {
         for (std::size_t i = 0; i < watch.lateMs.size(); ++i)
-            std::printf("%zu:%d/%d ", i, watch.lateMs[i], watch.wallLateMs[i]);
+            std::printf("%d:%d/%d ", watch.lines[i], watch.lateMs[i], watch.wallLateMs[i]);
+        std::printf("\n");
+        for (std::size_t i = 0; i < watch.lateMs.size(); ++i) {
+            if (watch.lateMs[i] <= promisedMs)
+                continue;
+            std::printf("line %d %d ms late, painted at %.1f ms; ticks before (at ms, position, "
+                        "lit after):",
+                        watch.lines[i], watch.lateMs[i], watch.paintedAtMs[i]);
+            for (const Tick &tick : ticks)
+                if (tick.atMs <= watch.paintedAtMs[i] && tick.atMs > watch.paintedAtMs[i] - 300)
+                    std::printf(" %.1f,%u,%d", tick.atMs, tick.position, tick.litAfter);
+            std::printf("\n");
+        }
+    }
     std::vector<int> late = watch.lateMs;
     if (late.empty()) {
         std::fprintf(stderr, "no line was lit\n");
         return 1;
     }
     std::sort(late.begin(), late.end());
-    std::printf("lines=%zu median_ms=%d p95_ms=%d max_ms=%d min_ms=%d steps_back=%d\n", late.size(),
-                late[late.size() / 2], late[late.size() * 95 / 100], late.back(), late.front(),
-                watch.stepsBack);
+    // The lines due on screen by the end (reached at least the promised
+    // lateness before it); and how long
+    // after the click the song was heard, by the first line painted.
+    const int heardAfterMs
+        = int(watch.paintedAtMs.front() - watch.lateMs.front()
+              - (firstLineMs + watch.lines.front() * lineSpacingMs) - clickedAtMs);
+    const int64_t dueBy = endPosition - promisedMs;
+    const int reached = dueBy < firstLineMs ? 0 : int(dueBy - firstLineMs) / lineSpacingMs + 1;
+    std::printf("lines=%zu of %d reached median_ms=%d p95_ms=%d max_ms=%d min_ms=%d steps_back=%d "
+                "wall_clock_max_ms=%d heard_after_click_ms=%d ran_after_click_ms=%d\n",
+                late.size(), std::min(reached, lineCount), late[late.size() / 2],
+                late[late.size() * 95 / 100], late.back(), late.front(), watch.stepsBack,
+                *std::max_element(watch.wallLateMs.begin(), watch.wallLateMs.end()), heardAfterMs,
+                int(endedAtMs - clickedAtMs));
     return 0;
 }

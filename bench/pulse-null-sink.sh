@@ -32,12 +32,23 @@ startPulseNullSink() {
         # fragments gives it a sound card's steady period.
         parec --latency-msec=3 -d null.monitor >/dev/null 2>&1 &
         pulseClockPid=$!
+        # It does so only once the two seconds rendered at its start have
+        # played: until then a new stream is heard up to that much late.
+        for _ in $(seq 100); do
+            [ "$(nullSinkLatencyUsec)" -lt 20000 ] 2>/dev/null && break
+            sleep 0.05
+        done
         export SDL_AUDIODRIVER=pulseaudio
         return 0
     fi
     stopPulseNullSink
     unset PULSE_RUNTIME_PATH
     return 1
+}
+
+# nullSinkLatencyUsec: how far ahead of the wall clock the null sink has rendered.
+nullSinkLatencyUsec() {
+    pactl list sinks 2>/dev/null | sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' | head -n 1
 }
 
 # stopPulseNullSink: stops the PulseAudio startPulseNullSink started, if any.

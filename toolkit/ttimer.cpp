@@ -143,9 +143,13 @@ void TTimer::afterEvent()
 {
     if (--eventDepth > 0)
         return;
+    // Sooner than an interval where the handler left a change due: a timer
+    // of 10 ms started by the handler would sleep up to 10 ms past it.
     for (TTimer *timer : allTimers())
-        if (timer->m_enabled && !timer->m_nextChanges.empty())
-            timer->tickWithin(timer->m_interval);
+        if (timer->m_enabled && !timer->m_nextChanges.empty()) {
+            const std::optional<int64_t> in = timer->nextChangeIn();
+            timer->tickWithin(in ? std::min<int64_t>(*in, timer->m_interval) : timer->m_interval);
+        }
 }
 
 void TTimer::setClock(TTimerClock *clock)

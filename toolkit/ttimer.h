@@ -18,8 +18,9 @@ class TTimerClock;
 // Events wake every enabled timer: just before an event's handler runs, a
 // timer that has slept a whole interval ticks, as a periodic one would have,
 // so the handler reads what a periodic timer would have left; an interval
-// after the handler, each ticks again. So every effect shows when a tick at
-// every interval would have made it, and an idle window does not wake.
+// after the handler, or at its next change if sooner, each ticks again. So
+// every effect shows when a tick at every interval would have made it, and
+// an idle window does not wake.
 // A failure escaping OnTimer reaches the failure display and the timer stays enabled.
 class TTimer : public QObject
 {

@@ -59,6 +59,8 @@ struct Case
     bool clickInTheMiddle;
     // Timed lyrics are shown, lit as the song plays.
     bool timedLyrics = false;
+    // Where the bar puts the song before it plays.
+    int startAtMs = 0;
 };
 
 std::ostream &operator<<(std::ostream &out, const Case &c)
@@ -111,6 +113,8 @@ protected:
             chooseInList(f.FileListBox1, "played.wav");
             if (c.plays != Plays::Song)
                 chooseInList(f.FileListBox2, "other.wav");
+            if (c.startAtMs > 0)
+                f.TrackBar1->userMove(c.startAtMs);
             if (c.plays == Plays::Session)
                 f.BitBtn3->userClick();
             else
@@ -207,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case {"recorder_playing_back", Plays::Recorder, 44100, 160387, 321, true},
         Case {"session_to_the_song_end", Plays::Session, 44100, 92161, 321, false},
         Case {"song_with_timed_lyrics", Plays::Song, 44100, 131071, 321, true, true},
-        Case {"session_with_timed_lyrics", Plays::Session, 22050, 70001, 321, false, true}),
+        Case {"session_with_timed_lyrics", Plays::Session, 22050, 70001, 321, false, true},
+        // A session started 2 ms before a line: the line being sung lights at
+        // once and the next at its millisecond, within the watch's 10 ms.
+        Case {"session_from_just_before_a_line", Plays::Session, 22050, 70001, 321, false, true,
+              1598}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace
