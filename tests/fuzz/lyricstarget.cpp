@@ -111,14 +111,14 @@ const QString timePattern = QStringLiteral("[0-9]{1,3}:[0-5][0-9](\\.[0-9]{1,3})
 
 // Timed lyrics: decided by the lines' bytes as by their text; no tag is ever
 // shown; the timed lines come in time order; a file without time tags is
-// plain and shown as it is.
+// plain and shown as it is. Only a UTF-8 file's byte-order mark is not text.
 void checkTimedLyrics(const std::vector<std::string> &lines, const std::vector<QString> &shown,
-                      std::size_t expectedBytes)
+                      std::size_t expectedBytes, bool utf8)
 {
     bool carriesTags = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view line = lines[i];
-        if (i == 0 && line.starts_with("\xEF\xBB\xBF"))
+        if (i == 0 && utf8 && line.starts_with("\xEF\xBB\xBF"))
             line.remove_prefix(3);
         carriesTags = carriesTags || carriesTimeTag(line);
     }
@@ -165,7 +165,8 @@ int fuzzLyrics(const uint8_t *data, size_t size)
     require(lines == expected.lines, "the lines are those of the file format");
 
     // The whole text decides, not each line on its own.
-    if (isUtf8(expected.read)) {
+    const bool utf8 = isUtf8(expected.read);
+    if (utf8) {
         for (size_t i = 0; i < lines.size(); ++i) {
             std::string_view line = lines[i];
             if (i == 0 && line.starts_with("\xEF\xBB\xBF"))
@@ -184,6 +185,6 @@ int fuzzLyrics(const uint8_t *data, size_t size)
             require(readsAsEightBit(lines[i], shown[i]),
                     "a file that is not UTF-8 reads in an 8-bit encoding");
     }
-    checkTimedLyrics(lines, shown, expected.read.size());
+    checkTimedLyrics(lines, shown, expected.read.size(), utf8);
     return 0;
 }
