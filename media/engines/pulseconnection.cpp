@@ -101,13 +101,12 @@ void PulseConnection::contextState(pa_context *context, void *connection)
     auto *self = static_cast<PulseConnection *>(connection);
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
-        self->m_connected = true;
-        if (self->m_everConnected)
-            std::fprintf(stderr, "larkhaven: the sound server is back.\n");
-        self->m_everConnected = true;
-        pa_operation_unref(pa_context_get_server_info(context, serverInfo, self));
-        // Streams of a former connection are made anew on the next tick.
-        self->ensureTicking();
+        // Streams are made for the server the info names: on a loaded machine
+        // its answer comes well after the first stream would.
+        if (pa_operation *asked = pa_context_get_server_info(context, serverInfo, self))
+            pa_operation_unref(asked);
+        else
+            serverInfo(context, nullptr, self);
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -124,13 +123,27 @@ void PulseConnection::contextState(pa_context *context, void *connection)
     self->signal();
 }
 
-void PulseConnection::serverInfo(pa_context *, const pa_server_info *info, void *connection)
+void PulseConnection::serverInfo(pa_context *context, const pa_server_info *info, void *connection)
 {
     auto *self = static_cast<PulseConnection *>(connection);
-    if (info && info->server_name) {
-        self->m_pipewire = std::strstr(info->server_name, "PipeWire") != nullptr;
-        self->m_graphRate = info->sample_spec.rate;
-    }
+    if (context != self->m_context)
+        return;
+    // Without an answer the server is taken for a plain PulseAudio.
+    self->m_pipewire
+        = info && info->server_name && std::strstr(info->server_name, "PipeWire") != nullptr;
+    self->m_graphRate = info ? info->sample_spec.rate : 0;
+    self->becomeReady();
+}
+
+void PulseConnection::becomeReady()
+{
+    m_connected = true;
+    if (m_everConnected)
+        std::fprintf(stderr, "larkhaven: the sound server is back.\n");
+    m_everConnected = true;
+    // Streams of a former connection are made anew on the next tick.
+    ensureTicking();
+    signal();
 }
 
 void PulseConnection::scheduleReconnect()

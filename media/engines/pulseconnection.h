@@ -89,7 +89,9 @@ private:
     void dropContext();
     void scheduleReconnect();
     static void contextState(pa_context *context, void *connection);
-    static void serverInfo(pa_context *, const pa_server_info *info, void *connection);
+    static void serverInfo(pa_context *context, const pa_server_info *info, void *connection);
+    // The server is known: streams may be made.
+    void becomeReady();
     static void tick(pa_mainloop_api *, pa_time_event *, const timeval *, void *connection);
 
     Listener &m_listener;
