@@ -68,7 +68,10 @@ std::optional<int64_t> PulseAudioEngine::stopCaptureAtOnce(RecordTarget &target)
         // With no capture running, or one that has given nothing yet (a
         // microphone slow to start), the take ends with the silence up to the stop.
         const bool capturing = capture.stream && capture.gaveSound();
-        const bool placedBefore = capture.alignment == Capture::Alignment::Done;
+        // A take whose server was lost keeps time until a new capture: its
+        // former capture was placed, and placing it again would pad the
+        // take's start once more at its end.
+        const bool placedBefore = capture.alignment == Capture::Alignment::Done || !capture.stream;
         // With no round trip yet, no song report was asked with the capture's:
         // the song's time heard, carried on, places the take.
         if (!placedBefore && capture.placement.roundTrips() == 0)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,21 @@ int64_t framesBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count() * rate
         / 1000000;
+}
+
+// The calls around a recording's Record and Stop: the take's ends lie
+// between the calls around each, however slow a loaded machine makes them.
+struct CallsAround
+{
+    Clock::time_point recordCalled, recordReturned, stopCalled, stopReturned;
+};
+
+void expectLastsAsRecorded(int64_t lengthFrames, const CallsAround &calls, const char *what)
+{
+    const int64_t shortest = framesBetween(calls.recordReturned, calls.stopCalled);
+    const int64_t longest = framesBetween(calls.recordCalled, calls.stopReturned);
+    EXPECT_GE(lengthFrames, shortest - 5 * framesPerMs) << what;
+    EXPECT_LE(lengthFrames, longest + 5 * framesPerMs) << what;
 }
 
 // How far (in frames, negative: early) the song frame `songFrame` sits from
@@ -605,8 +621,11 @@ TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
     pause(400);
     // The take starts as the engine starts capturing, at the start of
     // record(), before the take's journal is made.
-    const Clock::time_point pressed = Clock::now();
+    CallsAround calls;
+    calls.recordCalled = Clock::now();
     take.record();
+    calls.recordReturned = Clock::now();
+    const Clock::time_point pressed = calls.recordCalled;
     pause(1200);
     // Where the song was heard at one moment before the restart and one after.
     const Clock::time_point sampledBefore = Clock::now();
@@ -621,15 +640,15 @@ TEST_F(PulseEngineTest, RestartDuringARecordingKeepsTheTakeWholeAndInPlace)
     const Clock::time_point sampledAfter = Clock::now();
     const int64_t heardAfter = player.positionFrames();
     pause(900);
-    const Clock::time_point stopped = Clock::now();
+    calls.stopCalled = Clock::now();
     take.stop();
+    calls.stopReturned = Clock::now();
     player.stop();
 
-    EXPECT_NEAR(double(take.lengthFrames()), double(framesBetween(pressed, stopped)),
-                5.0 * framesPerMs)
-        << "the take is not as long as the time recorded";
+    expectLastsAsRecorded(take.lengthFrames(), calls,
+                          "the take is not as long as the time recorded");
     RecordProperty("take_length_error_frames",
-                   int(take.lengthFrames() - framesBetween(pressed, stopped)));
+                   int(take.lengthFrames() - framesBetween(pressed, calls.stopCalled)));
     const std::vector<float> samples = saved(take);
     EXPECT_EQ(int64_t(samples.size()), take.lengthFrames());
     const auto found = stretches(samples, rate / 10);
@@ -683,8 +702,26 @@ TEST_F(PulseEngineTest, RestartAcrossASessionKeepsTakeAndSongInTime)
 
 // A server that never comes back: the recording keeps time in silence, the
 // user is told once, and Save holds the whole time.
-TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
+struct GoneCase
 {
+    const char *name;
+    bool slowInput; // a microphone that takes its time to start: the take begins padded
+    int recordedMs; // before the server goes
+};
+
+void PrintTo(const GoneCase &gone, std::ostream *out)
+{
+    *out << gone.name;
+}
+
+class PulseServerGoneTest : public PulseEngineTest, public ::testing::WithParamInterface<GoneCase>
+{
+};
+
+TEST_P(PulseServerGoneTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
+{
+    if (GetParam().slowInput)
+        server->useSlowStartingInput();
     // Told on the device's I/O thread.
     std::mutex told;
     std::vector<std::string> notices;
@@ -694,16 +731,17 @@ TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
         notices.push_back(notice);
     };
     MediaDevice take(*engine, blankTake("take.wav"), SoundReader::Kind::Wave, &userNotices);
-    const Clock::time_point pressed = Clock::now(); // as record() starts the capture
+    CallsAround calls;
+    calls.recordCalled = Clock::now(); // as record() starts the capture
     take.record();
-    pause(900);
+    calls.recordReturned = Clock::now();
+    pause(GetParam().recordedMs);
     server->stop();
     pause(2600);
-    const Clock::time_point stopped = Clock::now();
+    calls.stopCalled = Clock::now();
     take.stop();
-    EXPECT_NEAR(double(take.lengthFrames()), double(framesBetween(pressed, stopped)),
-                5.0 * framesPerMs)
-        << "the take stopped growing with the server";
+    calls.stopReturned = Clock::now();
+    expectLastsAsRecorded(take.lengthFrames(), calls, "the take stopped growing with the server");
     EXPECT_EQ(int64_t(saved(take).size()), take.lengthFrames());
     std::lock_guard lock(told);
     EXPECT_EQ(
@@ -711,6 +749,12 @@ TEST_F(PulseEngineTest, ServerGoneForGoodRecordsSilenceAndSaysSoOnce)
         std::vector<std::string> {"The sound server is gone: the recording goes on in silence."})
         << "the user is told once that the sound server is gone";
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, PulseServerGoneTest,
+                         ::testing::Values(GoneCase {"DefaultInput", false, 900},
+                                           // Gone once the microphone gave sound, late.
+                                           GoneCase {"SlowStartingInput", true, 3500}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PulseEngineTest, HungServerDoesNotHoldTheStopOrTheEngine)
 {
