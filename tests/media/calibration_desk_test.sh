@@ -10,6 +10,11 @@ set -uo pipefail
 binary=$(realpath "$1")
 # shellcheck source=tests/media/desk.sh
 . "$(dirname "$0")/desk.sh" "$2" pw-loopback
+# The loopback stands in for a device, whose node runs in the graph's real-time
+# cycle as the desk's own do: left at normal priority, a loaded machine makes
+# it miss cycles and skip their sound.
+realtime=
+chrt -f 88 true 2>/dev/null && realtime="chrt -f 88"
 failures=0
 for delay in 0 37.5 120; do
     seconds=$(awk "BEGIN { printf \"%.4f\", $delay / 1000 }")
@@ -18,7 +23,7 @@ for delay in 0 37.5 120; do
     "$desk" bash -c "
         pw-metadata -n settings 0 clock.force-rate 48000 >/dev/null
         pw-metadata -n settings 0 clock.force-quantum 512 >/dev/null
-        pw-loopback -n delayed -d $seconds \
+        $realtime pw-loopback -n delayed -d $seconds \
             --capture-props='stream.capture.sink=true target.object=nul node.passive=true' \
             --playback-props='media.class=Audio/Source node.name=delayed' &
         loopback=\$!

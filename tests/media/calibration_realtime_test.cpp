@@ -16,10 +16,19 @@
 #include "tempdir.h"
 #include "wavfixture.h"
 
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <thread>
@@ -51,9 +60,9 @@ public:
         writeWav(m_blank, 0, rate, 1);
     }
 
-    // Where the song lands in a take, in ms after the song frame that the
-    // take's first frame should hold.
-    std::optional<double> songInTake(Start start = Start::Together)
+    // Where the song lands in a take: its delay in ms after the song frame
+    // that the take's first frame should hold.
+    RoundTripReading songInTake(Start start = Start::Together)
     {
         MediaDevice player(m_engine, m_song, SoundReader::Kind::Wave);
         const std::string takePath = m_folder.file("take.wav");
@@ -79,12 +88,10 @@ public:
         // The take from the song frame where the probe begins.
         const std::vector<float> samples = readWav(saved).samples;
         const int64_t probeStart = m_lead - songFrameAtTakeStart;
-        const RoundTripReading reading
-            = readRoundTrip(m_probe,
-                            {samples.begin() + std::min<std::ptrdiff_t>(probeStart, samples.size()),
-                             samples.end()});
-        EXPECT_TRUE(reading.delayMs) << reading.refusal;
-        return reading.delayMs;
+        return readRoundTrip(
+            m_probe,
+            {samples.begin() + std::min<std::ptrdiff_t>(probeStart, samples.size()),
+             samples.end()});
     }
 
 private:
@@ -166,8 +173,9 @@ TEST_F(PulseCalibrationTest, TakesAddTheDelayKeptForTheirOwnPairOnlyFromTheNextT
     TakeMeasure measure(*engine, 44100);
     const DevicePair plain {"null", "", "null.monitor", "", 44100};
     const auto songInTake = [&] {
-        const auto delay = measure.songInTake();
-        return delay.value_or(1e9);
+        const RoundTripReading reading = measure.songInTake();
+        EXPECT_TRUE(reading.delayMs) << reading.refusal;
+        return reading.delayMs.value_or(1e9);
     };
     EXPECT_NEAR(songInTake(), 0.0, 1.0) << "nothing kept yet";
 
@@ -183,14 +191,185 @@ TEST_F(PulseCalibrationTest, TakesAddTheDelayKeptForTheirOwnPairOnlyFromTheNextT
     // delay lands that much early: the next take shows it, with no restart.
     ASSERT_EQ(storeCalibration(calibrationFile(), {plain, 25.0}), "");
     EXPECT_NEAR(songInTake(), -25.0, 1.0) << "the pair's own delay was not applied";
-    EXPECT_NEAR(measure.songInTake(Start::DuringSong).value_or(1e9), -25.0, 1.0)
-        << "not applied to a recording started during the song";
+    const RoundTripReading duringSong = measure.songInTake(Start::DuringSong);
+    EXPECT_NEAR(duringSong.delayMs.value_or(1e9), -25.0, 1.0)
+        << "not applied to a recording started during the song: " << duringSong.refusal;
 
     // Another output and input from now on: their pair has nothing kept.
     server->useOtherDevices();
     // The new null sink may be in its first long sleep.
     pause(2500);
     EXPECT_NEAR(songInTake(), 0.0, 1.0) << "the former pair's delay followed the device change";
+}
+
+// On the PipeWire desk: one stream of what goes into the loopback (the null
+// sink's monitor) and one of what comes out of it (its source), recorded side
+// by side all along. A loaded machine makes pw-loopback skip a graph cycle
+// now and then (at a load of 18, left at normal priority, every few seconds;
+// in real time, seldom): every sound after it comes out a cycle earlier, and a
+// take across it reads a cycle off, or its bursts disagree, with the engine at
+// no fault. The two streams move on by the same cycles, so each sound comes
+// out as far after it went in as the one before, and as long, unless the
+// loopback skipped.
+class LoopbackWitness
+{
+public:
+    explicit LoopbackWitness(int rate)
+    {
+        m_sides.reserve(2);
+        for (const char *device : {"nul.monitor", "delayed"})
+            m_sides.push_back(std::make_unique<Side>(device, rate));
+        // A first sound, for the first measurement to be judged against.
+        const pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, uint32_t(rate), 1};
+        pa_simple *marker = pa_simple_new(nullptr, "loopback witness", PA_STREAM_PLAYBACK, "nul",
+                                          "marker", &spec, nullptr, nullptr, nullptr);
+        if (marker) {
+            const RoundTripProbe probe = makeRoundTripProbe(rate);
+            const std::vector<float> click(probe.burst.begin(),
+                                           probe.burst.begin() + std::ptrdiff_t(rate / 10));
+            pa_simple_write(marker, click.data(), click.size() * sizeof(float), nullptr);
+            pa_simple_drain(marker, nullptr);
+            pa_simple_free(marker);
+        }
+        // Whatever came out before the marker is no sound of the tests.
+        for (int waited = 0; waited < 1000 && !m_marked; waited += 50) {
+            pause(50);
+            const std::vector<Run> in = soundRuns(m_sides[0]->samples());
+            const std::vector<Run> out = soundRuns(m_sides[1]->samples());
+            if (in.empty() || out.empty() || out.back().length != in.back().length)
+                continue;
+            m_judged = {in.size(), out.size()};
+            m_lag = out.back().start - in.back().start;
+            m_marked = true;
+        }
+    }
+
+    // Both ends record, and the marker came out of the loopback as it went in.
+    bool recording() const
+    {
+        return m_marked && std::all_of(m_sides.begin(), m_sides.end(), [](const auto &side) {
+                   return side->stream;
+               });
+    }
+
+    // Whether the loopback passed every sound since the last call whole. A
+    // sound is a run of samples with no stretch of silence in it.
+    bool passedWhole()
+    {
+        std::array<std::vector<Run>, 2> runs;
+        const auto caughtUp
+            = [&] { return runs[1].size() - m_judged[1] >= runs[0].size() - m_judged[0]; };
+        // The loopback's output lags by its delay: what went in comes out
+        // within a second.
+        for (int waited = 0; waited < 1000; waited += 50) {
+            for (size_t side = 0; side < runs.size(); ++side)
+                runs[side] = soundRuns(m_sides[side]->samples());
+            if (caughtUp())
+                break;
+            pause(50);
+        }
+        bool whole = runs[1].size() - m_judged[1] == runs[0].size() - m_judged[0];
+        for (size_t in = m_judged[0], out = m_judged[1];
+             in < runs[0].size() && out < runs[1].size(); ++in, ++out) {
+            const int64_t lag = runs[1][out].start - runs[0][in].start;
+            if ((m_lag && lag != *m_lag) || runs[1][out].length != runs[0][in].length)
+                whole = false;
+            m_lag = lag;
+        }
+        m_judged = {runs[0].size(), runs[1].size()};
+        return whole;
+    }
+
+private:
+    struct Side
+    {
+        Side(const char *device, int rate)
+        {
+            const pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, uint32_t(rate), 1};
+            pa_buffer_attr attributes {};
+            attributes.maxlength = uint32_t(-1);
+            attributes.fragsize = uint32_t(rate / 100 * int(sizeof(float)));
+            stream = pa_simple_new(nullptr, "loopback witness", PA_STREAM_RECORD, device, device,
+                                   &spec, nullptr, &attributes, nullptr);
+            if (stream)
+                reader = std::thread([this, rate] {
+                    std::vector<float> fragment(size_t(rate / 100));
+                    while (!done
+                           && pa_simple_read(stream, fragment.data(),
+                                             fragment.size() * sizeof(float), nullptr)
+                               == 0) {
+                        const std::lock_guard lock(mutex);
+                        recorded.insert(recorded.end(), fragment.begin(), fragment.end());
+                    }
+                });
+        }
+        ~Side()
+        {
+            done = true;
+            if (reader.joinable())
+                reader.join();
+            if (stream)
+                pa_simple_free(stream);
+        }
+        std::vector<float> samples()
+        {
+            const std::lock_guard lock(mutex);
+            return recorded;
+        }
+
+        pa_simple *stream = nullptr;
+        std::atomic<bool> done {false};
+        std::mutex mutex;
+        std::vector<float> recorded;
+        std::thread reader;
+    };
+
+    struct Run
+    {
+        int64_t start;
+        int64_t length;
+    };
+
+    // The runs of sound that have ended: the bursts step between +-0.1, never
+    // near silence within.
+    static std::vector<Run> soundRuns(const std::vector<float> &samples)
+    {
+        constexpr float silence = 0.03f;
+        constexpr int64_t silentFrames = 20;
+        std::vector<Run> runs;
+        int64_t start = -1;
+        int64_t last = 0;
+        for (int64_t frame = 0; frame < int64_t(samples.size()); ++frame) {
+            if (std::fabs(samples[size_t(frame)]) > silence) {
+                if (start < 0)
+                    start = frame;
+                last = frame;
+            } else if (start >= 0 && frame - last >= silentFrames) {
+                runs.push_back({start, last + 1 - start});
+                start = -1;
+            }
+        }
+        return runs;
+    }
+
+    std::vector<std::unique_ptr<Side>> m_sides;
+    // Runs judged so far on each side, and how far the last came out after it went in.
+    std::array<size_t, 2> m_judged {};
+    std::optional<int64_t> m_lag;
+    bool m_marked = false;
+};
+
+// Measures again, twice at most, while the loopback skipped sound; says so.
+template<class Measure>
+auto measuredWhole(LoopbackWitness &witness, const char *what, Measure measure)
+{
+    auto result = measure();
+    for (int again = 0; again < 2 && !witness.passedWhole(); ++again) {
+        std::printf("the loopback skipped sound during %s (a loaded machine): measured again\n",
+                    what);
+        result = measure();
+    }
+    return result;
 }
 
 // On the PipeWire desk the script sets up: the delay the loopback adds shows in
@@ -205,13 +384,17 @@ TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwa
     const auto engine = createPulseAudioEngine();
     ASSERT_NE(engine, nullptr);
     TakeMeasure measure(*engine, 48000);
+    LoopbackWitness witness(48000);
+    ASSERT_TRUE(witness.recording()) << "the loopback's two ends cannot be recorded";
 
-    const auto before = measure.songInTake();
-    ASSERT_TRUE(before);
-    EXPECT_NEAR(*before, delayMs, 1.0) << "before the calibration";
-    std::printf("take before calibration: %+.3f ms\n", *before);
+    const RoundTripReading before = measuredWhole(witness, "the take before the calibration",
+                                                  [&] { return measure.songInTake(); });
+    ASSERT_TRUE(before.delayMs) << before.refusal;
+    EXPECT_NEAR(*before.delayMs, delayMs, 1.0) << "before the calibration";
+    std::printf("take before calibration: %+.3f ms\n", *before.delayMs);
 
-    const CalibrationOutcome outcome = calibrateRoundTrip(*engine, calibrationFile());
+    const CalibrationOutcome outcome = measuredWhole(
+        witness, "the calibration", [&] { return calibrateRoundTrip(*engine, calibrationFile()); });
     ASSERT_TRUE(outcome.calibrated) << outcome.message;
     std::printf("%s\n%s\n", outcome.details.c_str(), outcome.message.c_str());
     EXPECT_TRUE(std::regex_match(outcome.message, success)) << outcome.message;
@@ -223,10 +406,11 @@ TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwa
 
     for (const Start start : {Start::Together, Start::DuringSong, Start::Together}) {
         const char *how = start == Start::Together ? "started with the song" : "during the song";
-        const auto after = measure.songInTake(start);
-        ASSERT_TRUE(after) << how;
-        std::printf("take %s after calibration: %+.3f ms\n", how, *after);
-        EXPECT_NEAR(*after, 0.0, 1.0) << "a take " << how << " after the calibration";
+        const RoundTripReading after
+            = measuredWhole(witness, how, [&] { return measure.songInTake(start); });
+        ASSERT_TRUE(after.delayMs) << how << ": " << after.refusal;
+        std::printf("take %s after calibration: %+.3f ms\n", how, *after.delayMs);
+        EXPECT_NEAR(*after.delayMs, 0.0, 1.0) << "a take " << how << " after the calibration";
     }
 }
 
@@ -245,10 +429,10 @@ TEST(PipeWireDeskQuantum, TakesHoldTheSongAtTheGraphsQuantum)
     TakeMeasure measure(*engine, 48000);
     for (const Start start : {Start::Together, Start::DuringSong, Start::Together}) {
         const char *how = start == Start::Together ? "started with the song" : "during the song";
-        const auto offset = measure.songInTake(start);
-        ASSERT_TRUE(offset) << how;
-        std::printf("quantum %s, take %s: %+.3f ms\n", quantum, how, *offset);
-        EXPECT_NEAR(*offset, 0.0, 1.0) << "a take " << how << " at quantum " << quantum;
+        const RoundTripReading reading = measure.songInTake(start);
+        ASSERT_TRUE(reading.delayMs) << how << ": " << reading.refusal;
+        std::printf("quantum %s, take %s: %+.3f ms\n", quantum, how, *reading.delayMs);
+        EXPECT_NEAR(*reading.delayMs, 0.0, 1.0) << "a take " << how << " at quantum " << quantum;
     }
 }
 
