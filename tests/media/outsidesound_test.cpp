@@ -227,6 +227,12 @@ struct Placement
     double offsetMs; // where the click sits in the take, less where the start says
     double reportSpreadMs; // how far apart the outside client's reports put its frame 0
     bool outsideRanDry; // the outside client ran dry meanwhile: its clicks are no reference
+    // On a server that moves in graph cycles: the reports spread over less
+    // than a cycle, so none need have been stamped near a cycle's start, and
+    // the earliest puts frame 0 up to the difference late (under load the
+    // answers come late in their cycles: 18.0 ms apart at 21.3 ms cycles put
+    // a take 2.4 ms off).
+    bool referenceUnsure;
 };
 
 // Records `takeMs` without a song while the outside player plays; where the
@@ -239,7 +245,7 @@ enum class Reports {
 };
 
 std::optional<Placement> recordAlone(AudioEngine &engine, OutsidePlayer &outside, int channels,
-                                     int takeMs, Reports reports)
+                                     int takeMs, Reports reports, double cycleMs)
 {
     const int rate = outside.clicks().rate;
     Take take(rate, channels, int64_t(rate) * (takeMs + 1000) / 1000);
@@ -271,14 +277,15 @@ std::optional<Placement> recordAlone(AudioEngine &engine, OutsidePlayer &outside
     const double clickFrame = (onsetUsec - double(frameZeroUsec)) * rate / 1e6;
     const int64_t click = std::llround(clickFrame / double(clicks.spacing())) * clicks.spacing();
     const double expectedUsec = double(frameZeroUsec) + double(click) * 1e6 / rate;
-    return Placement {(onsetUsec - expectedUsec) / 1000.0,
-                      double(frameZero.back() - frameZero.front()) / 1000.0, ranDry};
+    const double spreadMs = double(frameZero.back() - frameZero.front()) / 1000.0;
+    return Placement {(onsetUsec - expectedUsec) / 1000.0, spreadMs, ranDry,
+                      reports == Reports::ByCycle && spreadMs < cycleMs - 0.5};
 }
 
 // Takes of lengths as they come, so each starts elsewhere against the clicks
 // and the server's cycles.
 void expectEveryTakePlaced(AudioEngine &engine, int rate, int channels, Reports reports,
-                           const char *where)
+                           const char *where, double cycleMs = 0)
 {
     OutsidePlayer outside(rate, channels);
     ASSERT_TRUE(outside.playing()) << "the outside client does not play";
@@ -289,18 +296,21 @@ void expectEveryTakePlaced(AudioEngine &engine, int rate, int channels, Reports 
     // not, and never in 20 runs after 5 s.
     pause(reports == Reports::ByCycle ? 5000 : 2000);
     for (int run = 0; run < 6; ++run) {
-        // A take while the outside client ran dry (a loaded machine) is made
+        // A take while the outside client ran dry, or with its reports too
+        // close together to place its clicks (a loaded machine), is made
         // again, twice at most.
         std::optional<Placement> placed;
-        for (int attempt = 0; attempt < 3 && (!placed || placed->outsideRanDry); ++attempt) {
-            placed = recordAlone(engine, outside, channels, 640 + 37 * run, reports);
+        const auto unjudged = [&] { return placed->outsideRanDry || placed->referenceUnsure; };
+        for (int attempt = 0; attempt < 3 && (!placed || unjudged()); ++attempt) {
+            placed = recordAlone(engine, outside, channels, 640 + 37 * run, reports, cycleMs);
             ASSERT_TRUE(placed) << where << ", run " << run;
             std::printf(
-                "%s run %d: the outside click sits %+.3f ms off (its reports %.3f ms apart)%s\n",
+                "%s run %d: the outside click sits %+.3f ms off (its reports %.3f ms apart)%s%s\n",
                 where, run, placed->offsetMs, placed->reportSpreadMs,
-                placed->outsideRanDry ? ", the outside client ran dry" : "");
+                placed->outsideRanDry ? ", the outside client ran dry" : "",
+                placed->referenceUnsure ? ", less than a cycle apart" : "");
         }
-        EXPECT_FALSE(placed->outsideRanDry) << where << ", run " << run;
+        EXPECT_FALSE(unjudged()) << where << ", run " << run;
         EXPECT_NEAR(placed->offsetMs, 0.0, 1.0)
             << where << ", run " << run << ": the outside click sits off in the take";
         pause(100);
@@ -330,7 +340,8 @@ TEST(PipeWireDeskOutsideSound, RecordingWithoutTheSongHoldsAnOutsideClickWhereIt
     ASSERT_NE(engine, nullptr);
     // The desk's null sink: stereo, 48 kHz.
     expectEveryTakePlaced(*engine, 48000, 2, Reports::ByCycle,
-                          (std::string("PipeWire at quantum ") + quantum).c_str());
+                          (std::string("PipeWire at quantum ") + quantum).c_str(),
+                          std::atof(quantum) * 1000.0 / 48000);
 }
 
 } // namespace
