@@ -202,31 +202,34 @@ TEST_F(PulseCalibrationTest, TakesAddTheDelayKeptForTheirOwnPairOnlyFromTheNextT
     EXPECT_NEAR(songInTake(), 0.0, 1.0) << "the former pair's delay followed the device change";
 }
 
-// On the PipeWire desk: one stream of what goes into the loopback (the null
-// sink's monitor) and one of what comes out of it (its source), recorded side
-// by side all along. A loaded machine makes pw-loopback skip a graph cycle
-// now and then (at a load of 18, left at normal priority, every few seconds;
-// in real time, seldom): every sound after it comes out a cycle earlier, and a
-// take across it reads a cycle off, or its bursts disagree, with the engine at
-// no fault. The two streams move on by the same cycles, so each sound comes
-// out as far after it went in as the one before, and as long, unless the
-// loopback skipped.
-class LoopbackWitness
+// On the PipeWire desk: what the null sink played (its monitor) and, with a
+// loopback, what came out of it (its source), recorded all along. A loaded
+// machine makes the desk lose a graph cycle of sound now and then, with the
+// engine at no fault: the pulse server let the sink play a cycle without the
+// song (a probe's burst came 5.3 ms late on the sink at quantum 256, once in
+// some fifty takes), and pw-loopback, left at normal priority, skipped a cycle
+// every few seconds at a load of 18 (in real time, seldom), so every sound
+// after it came out a cycle earlier. A take across such a loss reads a cycle
+// off, or its bursts disagree. The sink plays a probe's bursts whole and as
+// far apart as they were written; the loopback's two ends move on by the same
+// cycles, so each sound comes out as far after it went in as the one before,
+// and as long.
+class DeskWitness
 {
 public:
-    explicit LoopbackWitness(int rate)
+    DeskWitness(int rate, bool throughLoopback)
+        : m_probe(makeRoundTripProbe(rate))
     {
-        m_sides.reserve(2);
-        for (const char *device : {"nul.monitor", "delayed"})
-            m_sides.push_back(std::make_unique<Side>(device, rate));
+        m_sides.push_back(std::make_unique<Side>("nul.monitor", rate));
+        if (throughLoopback)
+            m_sides.push_back(std::make_unique<Side>("delayed", rate));
         // A first sound, for the first measurement to be judged against.
         const pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, uint32_t(rate), 1};
-        pa_simple *marker = pa_simple_new(nullptr, "loopback witness", PA_STREAM_PLAYBACK, "nul",
+        pa_simple *marker = pa_simple_new(nullptr, "desk witness", PA_STREAM_PLAYBACK, "nul",
                                           "marker", &spec, nullptr, nullptr, nullptr);
         if (marker) {
-            const RoundTripProbe probe = makeRoundTripProbe(rate);
-            const std::vector<float> click(probe.burst.begin(),
-                                           probe.burst.begin() + std::ptrdiff_t(rate / 10));
+            const std::vector<float> click(m_probe.burst.begin(),
+                                           m_probe.burst.begin() + std::ptrdiff_t(rate / 10));
             pa_simple_write(marker, click.data(), click.size() * sizeof(float), nullptr);
             pa_simple_drain(marker, nullptr);
             pa_simple_free(marker);
@@ -235,7 +238,7 @@ public:
         for (int waited = 0; waited < 1000 && !m_marked; waited += 50) {
             pause(50);
             const std::vector<Run> in = soundRuns(m_sides[0]->samples());
-            const std::vector<Run> out = soundRuns(m_sides[1]->samples());
+            const std::vector<Run> out = throughLoopback ? soundRuns(m_sides[1]->samples()) : in;
             if (in.empty() || out.empty() || out.back().length != in.back().length)
                 continue;
             m_judged = {in.size(), out.size()};
@@ -244,7 +247,7 @@ public:
         }
     }
 
-    // Both ends record, and the marker came out of the loopback as it went in.
+    // Every side records, and the marker was heard as it was played.
     bool recording() const
     {
         return m_marked && std::all_of(m_sides.begin(), m_sides.end(), [](const auto &side) {
@@ -252,23 +255,36 @@ public:
                });
     }
 
-    // Whether the loopback passed every sound since the last call whole. A
-    // sound is a run of samples with no stretch of silence in it.
+    // Whether the desk passed every sound since the last call whole. A sound
+    // is a run of samples with no stretch of silence in it.
     bool passedWhole()
     {
         std::array<std::vector<Run>, 2> runs;
+        const bool throughLoopback = m_sides.size() > 1;
         const auto caughtUp
             = [&] { return runs[1].size() - m_judged[1] >= runs[0].size() - m_judged[0]; };
         // The loopback's output lags by its delay: what went in comes out
         // within a second.
         for (int waited = 0; waited < 1000; waited += 50) {
-            for (size_t side = 0; side < runs.size(); ++side)
-                runs[side] = soundRuns(m_sides[side]->samples());
+            runs[0] = soundRuns(m_sides[0]->samples());
+            runs[1] = throughLoopback ? soundRuns(m_sides[1]->samples()) : runs[0];
             if (caughtUp())
                 break;
             pause(50);
         }
-        bool whole = runs[1].size() - m_judged[1] == runs[0].size() - m_judged[0];
+        // The sink: each burst whole, a probe's bursts as far apart as written.
+        const int64_t burstFrames = int64_t(m_probe.burst.size());
+        const int64_t apart = int64_t(m_probe.burstStarts[1] - m_probe.burstStarts[0]);
+        bool whole = true;
+        for (size_t in = m_judged[0]; in < runs[0].size(); ++in) {
+            const int64_t sincePrevious = in > 0 ? runs[0][in].start - runs[0][in - 1].start : 0;
+            if (runs[0][in].length != burstFrames
+                || (in > m_judged[0] && sincePrevious < apart * 3 / 2 && sincePrevious != apart))
+                whole = false;
+        }
+        // The loopback.
+        if (runs[1].size() - m_judged[1] != runs[0].size() - m_judged[0])
+            whole = false;
         for (size_t in = m_judged[0], out = m_judged[1];
              in < runs[0].size() && out < runs[1].size(); ++in, ++out) {
             const int64_t lag = runs[1][out].start - runs[0][in].start;
@@ -289,8 +305,8 @@ private:
             pa_buffer_attr attributes {};
             attributes.maxlength = uint32_t(-1);
             attributes.fragsize = uint32_t(rate / 100 * int(sizeof(float)));
-            stream = pa_simple_new(nullptr, "loopback witness", PA_STREAM_RECORD, device, device,
-                                   &spec, nullptr, &attributes, nullptr);
+            stream = pa_simple_new(nullptr, "desk witness", PA_STREAM_RECORD, device, device, &spec,
+                                   nullptr, &attributes, nullptr);
             if (stream)
                 reader = std::thread([this, rate] {
                     std::vector<float> fragment(size_t(rate / 100));
@@ -352,6 +368,7 @@ private:
         return runs;
     }
 
+    const RoundTripProbe m_probe;
     std::vector<std::unique_ptr<Side>> m_sides;
     // Runs judged so far on each side, and how far the last came out after it went in.
     std::array<size_t, 2> m_judged {};
@@ -359,14 +376,13 @@ private:
     bool m_marked = false;
 };
 
-// Measures again, twice at most, while the loopback skipped sound; says so.
+// Measures again, twice at most, while the desk lost sound; says so.
 template<class Measure>
-auto measuredWhole(LoopbackWitness &witness, const char *what, Measure measure)
+auto measuredWhole(DeskWitness &witness, const char *what, Measure measure)
 {
     auto result = measure();
     for (int again = 0; again < 2 && !witness.passedWhole(); ++again) {
-        std::printf("the loopback skipped sound during %s (a loaded machine): measured again\n",
-                    what);
+        std::printf("the desk lost sound during %s (a loaded machine): measured again\n", what);
         result = measure();
     }
     return result;
@@ -384,8 +400,8 @@ TEST(PipeWireDeskCalibration, MeasuresTheInjectedDelayAndTakesHoldTheSongAfterwa
     const auto engine = createPulseAudioEngine();
     ASSERT_NE(engine, nullptr);
     TakeMeasure measure(*engine, 48000);
-    LoopbackWitness witness(48000);
-    ASSERT_TRUE(witness.recording()) << "the loopback's two ends cannot be recorded";
+    DeskWitness witness(48000, true);
+    ASSERT_TRUE(witness.recording()) << "the sink and the loopback cannot be recorded";
 
     const RoundTripReading before = measuredWhole(witness, "the take before the calibration",
                                                   [&] { return measure.songInTake(); });
@@ -427,9 +443,12 @@ TEST(PipeWireDeskQuantum, TakesHoldTheSongAtTheGraphsQuantum)
     const auto engine = createPulseAudioEngine();
     ASSERT_NE(engine, nullptr);
     TakeMeasure measure(*engine, 48000);
+    DeskWitness witness(48000, false);
+    ASSERT_TRUE(witness.recording()) << "the sink cannot be recorded";
     for (const Start start : {Start::Together, Start::DuringSong, Start::Together}) {
         const char *how = start == Start::Together ? "started with the song" : "during the song";
-        const RoundTripReading reading = measure.songInTake(start);
+        const RoundTripReading reading
+            = measuredWhole(witness, how, [&] { return measure.songInTake(start); });
         ASSERT_TRUE(reading.delayMs) << how << ": " << reading.refusal;
         std::printf("quantum %s, take %s: %+.3f ms\n", quantum, how, *reading.delayMs);
         EXPECT_NEAR(*reading.delayMs, 0.0, 1.0) << "a take " << how << " at quantum " << quantum;
