@@ -135,7 +135,7 @@ void PulseServer::start()
     for (int attempt = 0; attempt < 1000; ++attempt) {
         if (answers(m_socket)) {
             m_clockRuns = false;
-            m_clock = std::thread([this] { keepTime("null.monitor", m_clockRuns); });
+            m_clock = std::thread([this] { keepTime("null.monitor"); });
             for (int wait = 0; wait < 500 && !m_clockRuns; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!m_clockRuns)
@@ -183,7 +183,7 @@ void PulseServer::stop()
     std::filesystem::remove(m_socket);
 }
 
-void PulseServer::keepTime(const char *source, std::atomic<bool> &runs)
+void PulseServer::keepTime(const char *source)
 {
     const pa_sample_spec spec {PA_SAMPLE_FLOAT32NE, 44100, 1};
     std::vector<float> fragment(132); // 3 ms
@@ -198,7 +198,7 @@ void PulseServer::keepTime(const char *source, std::atomic<bool> &runs)
     // A read fails once the server is gone.
     while (!m_clocksStop
            && pa_simple_read(clock, fragment.data(), fragment.size() * sizeof(float), &error) == 0)
-        runs = true;
+        m_clockRuns = true;
     pa_simple_free(clock);
 }
 
@@ -291,12 +291,7 @@ void loadOtherSink()
 void PulseServer::useSilentInput()
 {
     useSlowStartingInput();
-    m_otherClockRuns = false;
-    m_otherClock = std::thread([this] { keepTime("other.monitor", m_otherClockRuns); });
-    // Until its first reading the input gives nothing at all, as no input
-    // does; on a loaded machine that takes a while.
-    for (int wait = 0; wait < 500 && !m_otherClockRuns; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_otherClock = std::thread([this] { keepTime("other.monitor"); });
 }
 
 void PulseServer::useSlowStartingInput()

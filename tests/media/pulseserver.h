@@ -62,8 +62,7 @@ public:
 
 private:
     void start();
-    // Reads the source until the server goes; `runs` once it gave sound.
-    void keepTime(const char *source, std::atomic<bool> &runs);
+    void keepTime(const char *source);
 
     std::string m_folder;
     std::string m_socket;
@@ -72,7 +71,6 @@ private:
     std::thread m_clock;
     std::thread m_otherClock; // the same for the second sink, once there is one
     std::atomic<bool> m_clockRuns {false};
-    std::atomic<bool> m_otherClockRuns {false};
     std::atomic<bool> m_clocksStop {false};
     std::thread m_noise;
     std::atomic<bool> m_noiseRuns {false};
