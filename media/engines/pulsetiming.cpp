@@ -44,7 +44,7 @@ void HeardStreamClock::takeAhead(const StreamReport &playback, int64_t maxCycleU
         // this report alone, until the cycle is seen again.
         if (m_known)
             m_cycleUsec = 0;
-        m_earliestUsec = reported - maxCycleUsec;
+        m_earliestUsec = reported - (m_cycleUsec ? m_cycleUsec : maxCycleUsec);
         m_latestUsec = reported;
     } else {
         m_earliestUsec = std::max(m_earliestUsec, earliest);

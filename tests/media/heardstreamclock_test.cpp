@@ -269,4 +269,34 @@ INSTANTIATE_TEST_SUITE_P(
         PullingCase {"fastSink", {42'667, 42'667, 0, 0, 100.0, {}}, 310, 300'000'000, 2'000}),
     [](const testing::TestParamInfo<PullingCase> &info) { return std::string(info.param.name); });
 
+// A stream that ran dry and the clock restarted: the first report after
+// says a cycle more than is heard, if stamped just after a pull; the clock,
+// which saw the cycle before, is within half a cycle of the frame heard at
+// once, and within a millisecond within the first 250 ms.
+TEST(HeardStreamClock, AheadRestartedGoesOnWithTheCycleItSaw)
+{
+    PullingServer server {42'667, 42'667, 0, 0, 0.0, {}};
+    server.pullUntil(2'000'000);
+    HeardStreamClock clock;
+    for (int64_t at = 310; at < 250'000; at += 5'011)
+        clock.takeAhead(server.reportAt(at), 170'667);
+    clock.restart();
+    // The stream stood still for 400 ms: the report of a moment just after a
+    // pull, stamped 400 ms later.
+    const int64_t stalledUsec = 400'000;
+    const int64_t from = 640'053 + stalledUsec;
+    StreamReport first = server.reportAt(640'053);
+    first.atUsec = from;
+    clock.takeAhead(first, 170'667);
+    const int64_t heardThen = server.heardAt(640'053);
+    EXPECT_LE(std::abs(clock.heardStreamUsec(from) - heardThen), 42'667 / 2 + 1);
+    int64_t at = from;
+    for (; at < from + 250'000; at += 5'011) {
+        StreamReport report = server.reportAt(at - stalledUsec);
+        report.atUsec = at;
+        clock.takeAhead(report, 170'667);
+    }
+    EXPECT_LE(std::abs(clock.heardStreamUsec(at) - server.heardAt(at - stalledUsec)), 1'000);
+}
+
 } // namespace
