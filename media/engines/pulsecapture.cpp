@@ -45,11 +45,6 @@ void PulseAudioEngine::startCapture(RecordTarget &target)
             }
             slot->anchor = &playback;
             slot->anchorFrame = heard - playback.base + playback.lead;
-            // When that frame is heard, by the song's clock now, before a
-            // capture joining the graph moves its reports.
-            if (playback.clock.known())
-                slot->placement.startWith(playback.clock, slot->anchorFrame,
-                                          int(playback.spec.rate));
             break;
         }
     if (m_connection.connected())

@@ -38,15 +38,20 @@ void HeardStreamClock::takeAhead(const StreamReport &playback, int64_t maxCycleU
         m_latestUsec += elapsed + offBy;
     }
     const int64_t earliest = reported - (m_cycleUsec ? m_cycleUsec : maxCycleUsec);
-    if (!m_known || earliest > m_latestUsec || reported < m_earliestUsec) {
+    // Short of what the reports allowed by less than a cycle: the graph
+    // changed its cycle (a capture joined it) while the sound went on, and
+    // the span stands.
+    const bool shortOfSpan
+        = m_known && reported < m_earliestUsec && m_earliestUsec - reported <= maxCycleUsec;
+    if (!m_known || earliest > m_latestUsec || (reported < m_earliestUsec && !shortOfSpan)) {
         // At first, or where the reports disagree (a cycle longer than the
-        // one measured: a client that asked for a shorter one has gone),
-        // this report alone, until the cycle is seen again.
+        // one measured: a client that asked for a shorter one has gone; the
+        // stream stood still), this report alone, until the cycle is seen again.
         if (m_known)
             m_cycleUsec = 0;
         m_earliestUsec = reported - (m_cycleUsec ? m_cycleUsec : maxCycleUsec);
         m_latestUsec = reported;
-    } else {
+    } else if (!shortOfSpan) {
         m_earliestUsec = std::max(m_earliestUsec, earliest);
         m_latestUsec = std::min(m_latestUsec, reported);
     }

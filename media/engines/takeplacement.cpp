@@ -27,10 +27,10 @@ void TakePlacement::startWith(const StreamReport &song, const HeardStreamClock &
     const int64_t songUsec = streamUsecOf(songFrame, songRate);
     m_pairedAtUsec = heardAtUsec(song, songUsec);
     const int64_t startAt = heard.known() ? heard.heardAtUsec(songUsec) : m_pairedAtUsec;
-    // On PipeWire the song's clock follows its reports back where the graph
-    // shortens its cycle (a capture joining it); that does not move when an
-    // earlier frame was heard: the earliest time the clock gave for it stands.
-    const bool sameFrame = songUsec == m_startSongUsec;
+    // The song's clock follows its stream where it stalls; a stall after the
+    // song's frame was heard does not move when it was: the earliest time
+    // the clock gave for that frame stands.
+    const bool sameFrame = m_pairedWithSong && songUsec == m_startSongUsec;
     m_startAtUsec = sameFrame ? std::min(m_startAtUsec, startAt) : startAt;
     m_startSongUsec = songUsec;
     m_pairedWithSong = true;
@@ -38,8 +38,7 @@ void TakePlacement::startWith(const StreamReport &song, const HeardStreamClock &
 
 void TakePlacement::startWith(const HeardStreamClock &heard, int64_t songFrame, int songRate)
 {
-    m_startSongUsec = streamUsecOf(songFrame, songRate);
-    m_startAtUsec = m_pairedAtUsec = heard.heardAtUsec(m_startSongUsec);
+    m_startAtUsec = m_pairedAtUsec = heard.heardAtUsec(streamUsecOf(songFrame, songRate));
     m_pairedWithSong = false;
 }
 
