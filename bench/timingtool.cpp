@@ -5,6 +5,9 @@
 //   click_to_sound  Play called -> the first sound heard (a tone from its start)
 //   stop_to_silence Stop called -> the last sound heard
 //   bar_vs_heard    the device's position when a click is heard, minus the click's frame
+//   first_bar_vs_heard the same for the first Play on a server at rest (nothing
+//                   else plays or records, the graph at its own cycle), the
+//                   listener joining once the song plays
 //   take_offset     where a recording started with the song holds it (the
 //                   engine's own capture of the monitor), against the song
 //   press_seam      Record pressed while the song plays (the song's Stop, the
@@ -22,12 +25,11 @@
 // the listener has stopped.
 //
 // usage: larkhaven_engine_timing WORK_DIR LABEL RUNS [PARTS]
-//        (WORK_DIR holds a blank take.wav; PARTS: any of "transport press
+//        (WORK_DIR holds a blank take.wav; PARTS: any of "first transport press
 //        alone session", all by default)
 // prints CSV rows: label,measure,run,value (milliseconds, or % of one core)
 
 #include "engines/audioengine.h"
-#include "engines/pulsetiming.h"
 #include "mediadevice.h"
 
 #include <pulse/pulseaudio.h>
@@ -39,8 +41,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -143,7 +145,6 @@ public:
         attributes.fragsize = uint32_t(pa_usec_to_bytes(10000, &spec));
         pa_stream_connect_record(m_stream, nullptr, &attributes,
                                  pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY));
-        pa_operation_unref(pa_context_get_server_info(m_context, serverInfo, this));
         pa_threaded_mainloop_unlock(m_loop);
     }
 
@@ -196,22 +197,6 @@ private:
             pa_operation_unref(update);
     }
 
-    // As the engine does: on PipeWire the recording lags its report by a graph cycle.
-    static void serverInfo(pa_context *, const pa_server_info *info, void *listener)
-    {
-        auto &self = *static_cast<Listener *>(listener);
-        if (info && info->server_name && std::strstr(info->server_name, "PipeWire"))
-            self.m_graphRate = info->sample_spec.rate;
-        self.m_serverKnown = true;
-    }
-    static void outputInfo(pa_context *, const pa_source_output_info *info, int, void *listener)
-    {
-        auto &self = *static_cast<Listener *>(listener);
-        if (info && self.m_graphRate)
-            self.m_cycleUsec = graphCycleUsec(pa_proplist_gets(info->proplist, "node.latency"),
-                                              self.m_graphRate);
-    }
-
     static void timed(pa_stream *stream, int success, void *listener)
     {
         auto &self = *static_cast<Listener *>(listener);
@@ -220,17 +205,12 @@ private:
             || self.m_offsets.size() == self.m_offsets.capacity())
             return;
         const pa_sample_spec *spec = pa_stream_get_sample_spec(stream);
-        if (!self.m_serverKnown)
-            return;
-        if (self.m_graphRate && self.m_cycleUsec == 0) {
-            pa_operation_unref(pa_context_get_source_output_info(
-                self.m_context, pa_stream_get_index(stream), outputInfo, listener));
-            return;
-        }
         // The frame at the write index plus the source's latency is being heard
-        // at the report's time, less what the monitored sink still holds.
+        // at the report's time, less what the monitored sink still holds. On
+        // PipeWire too: the monitor's cycle is handed over the cycle after
+        // the sink's graph pulled it, when it is being heard.
         const int64_t streamUsec = int64_t(pa_bytes_to_usec(uint64_t(timing->write_index), spec))
-            + int64_t(timing->source_usec) - int64_t(timing->sink_usec) + self.m_cycleUsec;
+            + int64_t(timing->source_usec) - int64_t(timing->sink_usec);
         self.m_offsets.push_back(int64_t(pa_timeval_load(&timing->timestamp)) - streamUsec);
     }
 
@@ -240,9 +220,6 @@ private:
     std::vector<float> m_samples;
     std::vector<int64_t> m_offsets;
     int64_t m_offset = 0;
-    bool m_serverKnown = false;
-    uint32_t m_graphRate = 0;
-    int64_t m_cycleUsec = 0;
 };
 
 void row(const std::string &label, const char *measure, int run, double milliseconds)
@@ -310,7 +287,7 @@ int main(int argc, char **argv)
     const std::string work = argv[1];
     const std::string label = argv[2];
     const int runs = std::stoi(argv[3]);
-    const std::string parts = argc == 5 ? argv[4] : "transport session press alone";
+    const std::string parts = argc == 5 ? argv[4] : "first transport session press alone";
     const auto part = [&](const char *name) { return parts.find(name) != std::string::npos; };
     writeSong(work + "/tone.wav", 60 * rate, tone);
     writeSong(work + "/clicks.wav", 60 * rate, clicks);
@@ -342,13 +319,35 @@ int main(int argc, char **argv)
         return readMono(work + "/take-saved.wav");
     };
 
+    // The first Play of a sound server at rest (nothing else plays or
+    // records), its sound heard by a listener that joins once it plays.
+    std::vector<std::pair<int64_t, int64_t>> firstPositions; // (when, frame)
+    const auto samplePositions
+        = [](MediaDevice &song, int64_t forUsec, std::vector<std::pair<int64_t, int64_t>> &into) {
+              const int64_t until = nowUsec() + forUsec;
+              while (nowUsec() < until) {
+                  into.emplace_back(nowUsec(), song.positionFrames());
+                  pause(1);
+              }
+          };
     Listener listener(size_t(runs) * 6 + 30);
+    std::optional<MediaDevice> firstSong;
+    if (part("first")) {
+        firstSong.emplace(*engine, work + "/clicks.wav", SoundReader::Kind::Wave);
+        firstSong->play();
+        pause(300);
+    }
     listener.start();
     // A null sink that nothing asked for a short period sleeps up to two
     // seconds before the listener's first fragment.
     for (int wait = 0; wait < 50 && !listener.placed(); ++wait)
         pause(100);
     pause(300);
+    if (firstSong) {
+        samplePositions(*firstSong, 4000000, firstPositions);
+        firstSong.reset();
+        pause(300);
+    }
     std::vector<std::pair<int64_t, int64_t>> plays; // (Play called, Stop called)
     std::vector<std::pair<int64_t, int64_t>> positions; // (when, frame)
     if (part("transport")) {
@@ -367,11 +366,7 @@ int main(int argc, char **argv)
         }
         MediaDevice song(*engine, work + "/clicks.wav", SoundReader::Kind::Wave);
         song.play();
-        const int64_t until = nowUsec() + 10000000;
-        while (nowUsec() < until) {
-            positions.emplace_back(nowUsec(), song.positionFrames());
-            pause(1);
-        }
+        samplePositions(song, 10000000, positions);
         song.stop();
         pause(300);
     }
@@ -446,24 +441,32 @@ int main(int argc, char **argv)
             --last;
         row(label, "stop_to_silence", run, double(listener.heardAt(last) - stopAt) / 1000.0);
     }
-    // Each click heard after the song's start: where the bar stood then.
-    if (!positions.empty()) {
-        size_t frame = listener.frameHeardAt(positions.front().first);
-        int64_t click = firstClick;
-        for (int run = 0; frame < heard.size() && run < 40; ++run, click += clickSpacing) {
+    // Each click heard while the positions were sampled: where the bar stood then.
+    const auto barVsHeard = [&](const std::vector<std::pair<int64_t, int64_t>> &sampled,
+                                const char *measure) {
+        if (sampled.empty())
+            return;
+        size_t frame = listener.frameHeardAt(sampled.front().first);
+        for (int run = 0; frame < heard.size() && run < 40; ++run) {
             while (frame < heard.size() && !loud(frame))
                 ++frame;
             if (frame >= heard.size())
                 break;
             const int64_t at = listener.heardAt(frame);
-            const auto sample = std::lower_bound(positions.begin(), positions.end(),
-                                                 std::make_pair(at, int64_t(0)));
-            if (sample == positions.end())
+            const auto sample
+                = std::lower_bound(sampled.begin(), sampled.end(), std::make_pair(at, int64_t(0)));
+            if (sample == sampled.end())
                 break;
-            row(label, "bar_vs_heard", run, double(sample->second - click) * 1000.0 / rate);
+            // The click nearest the bar (a song joined late is past its first).
+            const int64_t past = sample->second - firstClick;
+            const int64_t click = firstClick
+                + std::max<int64_t>(0, (past + clickSpacing / 2) / clickSpacing) * clickSpacing;
+            row(label, measure, run, double(sample->second - click) * 1000.0 / rate);
             frame += clickSpacing / 2;
         }
-    }
+    };
+    barVsHeard(positions, "bar_vs_heard");
+    barVsHeard(firstPositions, "first_bar_vs_heard");
     // The last click heard before a press and the next one: a spacing apart
     // when the song went on without a seam.
     for (int press = 0; press < int(presses.size()) && press < runs; ++press) {

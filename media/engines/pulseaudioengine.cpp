@@ -131,13 +131,16 @@ int64_t PulseAudioEngine::leadFrames(int rate) const
     return m_connection.pipewire() ? 0 : usecToFrames(int64_t(leadUsec), rate);
 }
 
-// PulseAudio's reports say the frame heard; PipeWire's lag by up to a graph cycle.
-int64_t PulseAudioEngine::reportLagUsec() const
+// PulseAudio's reports say the frame heard; PipeWire's count a cycle's frames
+// once its graph pulls them, before they are heard.
+void PulseAudioEngine::takeReport(Playback &playback, const StreamReport &report) const
 {
-    if (!m_connection.pipewire())
-        return 0;
-    const uint32_t rate = m_connection.graphRate() ? m_connection.graphRate() : 48000;
-    return pipewireMaxCycleFrames * 1000000 / rate;
+    if (!m_connection.pipewire()) {
+        playback.clock.take(report, 0);
+        return;
+    }
+    const int64_t rate = m_connection.graphRate() ? m_connection.graphRate() : 48000;
+    playback.clock.takeAhead(report, pipewireMaxCycleFrames * 1000000 / rate);
 }
 
 bool PulseAudioEngine::readReport(pa_stream *stream, const pa_sample_spec &spec, bool capture,

@@ -46,7 +46,7 @@ constexpr pa_usec_t reportUsec = 200000;
 constexpr int64_t settleUsec = 250000;
 
 // PipeWire's graph cycle is at most this many frames at the graph's rate;
-// a report there lags its stream by less than a cycle.
+// a playback's report there is ahead of the frame heard by less than a cycle.
 constexpr int64_t pipewireMaxCycleFrames = 8192;
 
 // Playback. A large server-side buffer keeps the wake-ups few; the server
@@ -249,8 +249,8 @@ private:
     void publishHeard(Playback &playback);
     bool playing(const Playback &playback) const;
     int64_t leadFrames(int rate) const;
-    // How far a playing stream may be beyond its report (HeardStreamClock).
-    int64_t reportLagUsec() const;
+    // A playing stream's report, into the time heard it carries on.
+    void takeReport(Playback &playback, const StreamReport &report) const;
 
     // Capture; lock held, on either thread.
     void openCapture(Capture &capture);

@@ -379,7 +379,7 @@ void PulseAudioEngine::startWithAnchor(Capture &capture, bool pairedWithRoundTri
     if (!anchor || !anchor->stream || !playing(*anchor)
         || !readReport(anchor->stream, anchor->spec, false, song))
         return;
-    anchor->clock.take(song, reportLagUsec());
+    takeReport(*anchor, song);
     const int rate = int(anchor->spec.rate);
     if (pairedWithRoundTrip)
         capture.placement.startWith(song, anchor->clock, capture.anchorFrame, rate);

@@ -401,14 +401,14 @@ void PulseAudioEngine::publishHeard(Playback &playback)
     // playing, but the sink plays the rest out in real time.
     const bool streamPlays = playing(playback) || (playback.draining && allWritten);
     if (streamPlays && readReport(playback.stream, playback.spec, false, report)) {
-        playback.clock.take(report, reportLagUsec());
-        // PipeWire's reports lag by where in its cycle each was asked: asked
-        // at every publish, some soon come from near a cycle's start. Not
+        takeReport(playback, report);
+        // PipeWire's reports are off by where in its cycle each was asked:
+        // asked at every publish, some soon come from near a cycle's end. Not
         // while a recording runs: its placement pairs its own reports.
         const bool recording
             = std::any_of(m_captures.begin(), m_captures.end(),
                           [](const Capture &capture) { return capture.target != nullptr; });
-        if (reportLagUsec() > 0 && !recording)
+        if (m_connection.pipewire() && !recording)
             if (pa_operation *update
                 = pa_stream_update_timing_info(playback.stream, nullptr, nullptr))
                 pa_operation_unref(update);

@@ -21,6 +21,47 @@ void HeardStreamClock::take(const StreamReport &playback, int64_t cycleUsec)
     m_known = true;
 }
 
+void HeardStreamClock::takeAhead(const StreamReport &playback, int64_t maxCycleUsec)
+{
+    const int64_t reported = ::heardStreamUsec(playback, playback.atUsec);
+    if (m_known) {
+        // Reports closer together than half what the index moved between
+        // them saw one pull: it moved on by one cycle.
+        const int64_t moved = playback.indexUsec - m_indexUsec;
+        const int64_t elapsed = playback.atUsec - m_atUsec;
+        if (moved > 0 && elapsed < moved / 2)
+            m_cycleUsec = std::min(moved, maxCycleUsec);
+        // What the reports so far allow, carried on, less sure by how far
+        // the sink's clock may be off the wall clock's.
+        const int64_t offBy = elapsed * sinkClockPpm / 1000000;
+        m_earliestUsec += elapsed - offBy;
+        m_latestUsec += elapsed + offBy;
+    }
+    const int64_t earliest = reported - (m_cycleUsec ? m_cycleUsec : maxCycleUsec);
+    // Short of what the reports allowed by less than a cycle: the graph
+    // changed its cycle (a capture joined it) while the sound went on, and
+    // the span stands.
+    const bool shortOfSpan
+        = m_known && reported < m_earliestUsec && m_earliestUsec - reported <= maxCycleUsec;
+    if (!m_known || earliest > m_latestUsec || (reported < m_earliestUsec && !shortOfSpan)) {
+        // At first, or where the reports disagree (a cycle longer than the
+        // one measured: a client that asked for a shorter one has gone; the
+        // stream stood still), this report alone, until the cycle is seen again.
+        if (m_known)
+            m_cycleUsec = 0;
+        m_earliestUsec = reported - (m_cycleUsec ? m_cycleUsec : maxCycleUsec);
+        m_latestUsec = reported;
+    } else if (!shortOfSpan) {
+        m_earliestUsec = std::max(m_earliestUsec, earliest);
+        m_latestUsec = std::min(m_latestUsec, reported);
+    }
+    // Midway while the cycle is known; without it, what the reports say.
+    m_heardUsec = m_cycleUsec ? (m_earliestUsec + m_latestUsec) / 2 : m_latestUsec;
+    m_atUsec = playback.atUsec;
+    m_indexUsec = playback.indexUsec;
+    m_known = true;
+}
+
 int64_t heardAtUsec(const StreamReport &playback, int64_t streamUsec)
 {
     return playback.atUsec + streamUsec - (playback.indexUsec - playback.sinkUsec);

@@ -17,23 +17,30 @@ struct StreamReport
 
 // The playback stream time being heard at `atUsec` while the stream plays.
 int64_t heardStreamUsec(const StreamReport &playback, int64_t atUsec);
-// The playback stream time being heard, carried on from one report to the
-// next. PipeWire's pulse server moves a stream's read index once a graph
-// cycle and stamps a report when it answers, so a report lags the stream by
-// where in its cycle it was asked: the time heard then is at least what it
-// says and less than a cycle more. Taken alone, each report is off by its own
-// lag (a sawtooth of the cycle against the wall clock); carried on, the clock
-// keeps to the latest time the reports allow. It gives way to them by
-// `giveWayPpm` of the time carried, so that a sink whose clock runs slower than
-// the wall clock is followed too. With an exact server (a cycle of 0) it says
-// what the last report says.
+// The stream time heard, carried on from one report to the next, where each
+// report alone is off by up to a server's cycle: by where in its cycle it was
+// asked (a sawtooth of the cycle against the wall clock). Carried on, the
+// clock keeps to the time the reports allow that is nearest their exact
+// edge. It gives way to them by `giveWayPpm` of the time carried, so that a
+// sink whose clock runs off the wall clock's rate is followed too. With an
+// exact server (a cycle of 0) it says what the last report says.
 class HeardStreamClock
 {
 public:
     static constexpr int64_t giveWayPpm = 200;
+    // A sound card's clock runs off the wall clock's by less than this.
+    static constexpr int64_t sinkClockPpm = 100;
 
-    // A report of the playing stream; the stream may be up to `cycleUsec` beyond it.
+    // A report that lags: the stream may be up to `cycleUsec` beyond it (a
+    // capture's write index, which moves on once a cycle is in hand).
     void take(const StreamReport &playback, int64_t cycleUsec);
+    // A report that leads: the stream heard may be up to a cycle short of it.
+    // PipeWire's pulse server counts a playback's frames read when its graph
+    // pulls them at a cycle's start, and they are heard over that cycle: a
+    // report stamped just after the pull says a whole cycle more than is
+    // heard, one stamped just before the next pull what is heard. The cycle
+    // is the one the read index moves by, at most `maxCycleUsec`.
+    void takeAhead(const StreamReport &playback, int64_t maxCycleUsec);
     // After the stream stopped moving (ran dry, made anew): the next report starts it again.
     void restart() { m_known = false; }
     bool known() const { return m_known; }
@@ -46,6 +53,11 @@ private:
     bool m_known = false;
     int64_t m_atUsec = 0;
     int64_t m_heardUsec = 0;
+    // Reports that lead: the times heard they allow at m_atUsec, the last's index.
+    int64_t m_earliestUsec = 0;
+    int64_t m_latestUsec = 0;
+    int64_t m_indexUsec = 0;
+    int64_t m_cycleUsec = 0; // the cycle reports that lead were seen to move by; 0: none yet
 };
 
 // When the playback stream time `streamUsec` is (or was) heard.

@@ -26,7 +26,13 @@ void TakePlacement::startWith(const StreamReport &song, const HeardStreamClock &
 {
     const int64_t songUsec = streamUsecOf(songFrame, songRate);
     m_pairedAtUsec = heardAtUsec(song, songUsec);
-    m_startAtUsec = heard.known() ? heard.heardAtUsec(songUsec) : m_pairedAtUsec;
+    const int64_t startAt = heard.known() ? heard.heardAtUsec(songUsec) : m_pairedAtUsec;
+    // The song's clock follows its stream where it stalls; a stall after the
+    // song's frame was heard does not move when it was: the earliest time
+    // the clock gave for that frame stands.
+    const bool sameFrame = m_pairedWithSong && songUsec == m_startSongUsec;
+    m_startAtUsec = sameFrame ? std::min(m_startAtUsec, startAt) : startAt;
+    m_startSongUsec = songUsec;
     m_pairedWithSong = true;
 }
 

@@ -115,6 +115,7 @@ private:
 
     int m_rate = 0;
     int64_t m_startAtUsec = 0; // when the take's first frame is heard, as last measured
+    int64_t m_startSongUsec = -1; // the song's time heard with it, when paired with the song
     // The same by the song's report paired with the round trips' (m_startAtUsec without one).
     int64_t m_pairedAtUsec = 0;
     int64_t m_bufferUsec = 0;
