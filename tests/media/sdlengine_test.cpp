@@ -313,7 +313,7 @@ struct RecordPress
 TEST_F(SdlDiskEngine, RecordWhileTheSongPlaysLeavesNoSilenceInTheSong)
 {
     const std::vector<RecordPress> presses = {
-        {0, 400, true}, {40, 400, true}, {120, 300, true},
+        {0, 400, true}, {40, 400, true}, {100, 300, true},
         {0, 0, true},   {60, 0, true},   {0, 300, false},
     };
     TMediaPlayer song(*engine);
