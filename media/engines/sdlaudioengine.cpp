@@ -739,8 +739,8 @@ SourceSlot *SdlAudioEngine::resumeParked(PlaybackSource &source)
     return nullptr;
 }
 
-// Parks whose Play did not come in time, and any park of a source that plays
-// anew, are let go.
+// Parks whose Play did not come in time are let go; the playing source's own
+// is left to resumeParked, which goes on in it or lets it go.
 void SdlAudioEngine::releaseParks(Clock::time_point now, const PlaybackSource *playing)
 {
     for (SourceSlot &slot : m_sources) {
