@@ -218,8 +218,8 @@ private:
     // Audio thread (or the stand-in on the clock thread).
     void mix(float *out, size_t frames, Clock::time_point heardFrom);
     // The mix, or the UI thread at a park once the mix has let go: pulls from
-    // the source until the converter holds `wantedBytes`, passing over the
-    // frames a resumed play takes again.
+    // the source until the converter holds `wantedBytes` and the frames a
+    // resumed play takes again are passed over.
     static void pullInto(SourceSlot &slot, PlaybackSource &source, int wantedBytes,
                          std::vector<float> &pulled, std::vector<float> &mixed);
     // capturedBy: when the last of these frames reached the device.
@@ -429,7 +429,9 @@ void SdlAudioEngine::pullInto(SourceSlot &slot, PlaybackSource &source, int want
 {
     const Conversion &conversion = slot.conversion;
     const size_t portChannels = size_t(conversion.portChannels);
-    while (SDL_AudioStreamAvailable(conversion.stream) < wantedBytes) {
+    // Frames to pass over are taken at once, whatever the converter holds: the
+    // source counts what is heard only among the frames it has handed out.
+    while (slot.passing.load() > 0 || SDL_AudioStreamAvailable(conversion.stream) < wantedBytes) {
         const size_t got = source.pull(pulled.data(), pullFrames);
         if (got == 0)
             break;

@@ -338,7 +338,14 @@ TEST_F(SdlDiskEngine, RecordWhileTheSongPlaysLeavesNoSilenceInTheSong)
         recorder.StartRecording();
         std::this_thread::sleep_for(std::chrono::milliseconds(press.slowMs));
         song.Play();
-        std::this_thread::sleep_for(std::chrono::milliseconds(press.recordMs));
+        if (press.recordMs > 0) {
+            // The position moves on from the press, as the song does.
+            const uint32_t playedFrom = song.Position();
+            std::this_thread::sleep_for(std::chrono::milliseconds(press.recordMs / 3));
+            EXPECT_GT(song.Position(), playedFrom + uint32_t(press.recordMs / 6));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(press.recordMs - press.recordMs / 3));
+        }
         recorder.Stop();
         recorder.Save();
         ASSERT_EQ(recorder.Error(), 0) << recorder.ErrorMessage();
