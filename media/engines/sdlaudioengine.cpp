@@ -592,15 +592,21 @@ void SdlAudioEngine::place(TargetSlot &slot, RecordTarget &target, std::vector<f
     const size_t channels = size_t(m_input.spec.channels);
     size_t frame
         = slot.heldFrames - size_t(std::clamp<int64_t>(beforeStart, 0, int64_t(slot.heldFrames)));
-    // A song that went on while the microphone opened (Record pressed while it
-    // plays) was heard before the first captured frame: silence stands for
-    // what the microphone did not catch, so the take still starts where the
-    // song was heard.
-    const int64_t uncaught = beforeStart - int64_t(slot.heldFrames);
     const int64_t mostUncaught
         = int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(togetherWindow).count())
         * m_input.spec.freq / 1000;
-    for (int64_t padded = 0; uncaught <= mostUncaught && padded < uncaught;) {
+    // A song that went on while the microphone opened (Record pressed while it
+    // plays) was heard before the recording started: silence stands for what
+    // the microphone did not catch, so the take still starts where the song
+    // was heard.
+    const Clock::time_point songHeard {Clock::duration(songAt)};
+    const int64_t opening = songAt == 0 || songHeard >= slot.startedAt
+        ? 0
+        : std::chrono::duration_cast<std::chrono::microseconds>(slot.startedAt - songHeard).count()
+            * m_input.spec.freq / 1000000;
+    const int64_t uncaught
+        = std::min(beforeStart - int64_t(slot.heldFrames), std::min(opening, mostUncaught));
+    for (int64_t padded = 0; padded < uncaught;) {
         const size_t frames = size_t(std::min<int64_t>(uncaught - padded, inputBufferFrames));
         SDL_AudioStreamPut(slot.conversion.stream, m_silence.data(),
                            int(frames * m_input.frameBytes()));
