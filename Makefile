@@ -31,7 +31,7 @@ TEST_DIR = /tests/media
 # The sanitizer slows the engines' threads several times over, so the tests
 # that judge a real server's timing, or the disk driver's real-time pace, to
 # the millisecond run in the other builds.
-TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|PulseOutsideSound|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|OnASlowClick'
+TEST_FLAGS = -E '$(MILLISECOND_TESTS)|PulseTakeTest|PulseOutsideSound|StopThenPlayGoesOnFromTheFrameHeard|RecordPressedWhileTheSongPlays|OnASlowClick|RecordWhileTheSongPlaysLeavesNoSilence'
 else
 BUILD ?= build
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -8,7 +8,9 @@
 // device) waits until no pass of the callbacks that may still see it is running
 // before it frees anything. m_deviceLock is only ever taken by the UI and clock
 // threads. Once a target's slot is cleared, the UI thread hands it the
-// resampler's tail itself.
+// resampler's tail itself. A stopped song's slot is parked for a moment with
+// some of its sound taken ahead, so that Record pressed while it plays (its
+// Stop, a recording's start, its Play) goes on without a silent buffer.
 
 #include "engines/alsaerrors.h"
 #include "engines/audioengine.h"
@@ -65,6 +67,11 @@ constexpr auto outputIdleClose = std::chrono::seconds(5);
 // once this time has passed.
 constexpr auto togetherWindow = std::chrono::milliseconds(150);
 constexpr double holdSeconds = 1.5;
+// A stopped song keeps this many device buffers of its sound, taken from it at
+// the stop, for a recording started right after (Record pressed while the song
+// plays): they play on until its Play comes, however slow a loaded machine is
+// between the calls, so no output buffer goes out silent at the press.
+constexpr int parkBuffers = 2;
 
 using Clock = std::chrono::steady_clock;
 
@@ -83,16 +90,39 @@ struct TargetSlot;
 
 struct SourceSlot
 {
+    // Playing: the mix pulls from the source. Parked: stopped, the converter
+    // keeping what it holds plus the sound taken ahead at the stop, for a Play
+    // that goes on from the stopped frame; the mix does not see it. Held: a
+    // recording started right after the stop; the mix plays on what the
+    // converter holds without touching the source, until its Play comes.
+    enum Mode { Playing, Parked, Held };
     // Published to the audio thread last, cleared first.
     std::atomic<PlaybackSource *> port {nullptr};
+    std::atomic<int> mode {Playing};
     Conversion conversion;
+    int deviceRate = 0;
+    int deviceChannels = 0;
     // Audio thread: the source has played to its end; nothing more will come.
     std::atomic<bool> finished {false};
     // A recording that starts with this source's first frame heard; the mix
-    // tells it when that is, once.
+    // tells it when that is (frontHeardAt), once.
     std::atomic<TargetSlot *> startsTarget {nullptr};
-    // UI thread: the source the slot is set up for.
+    std::atomic<Clock::rep> frontHeardAt {0};
+    // Audio thread while playing (the UI thread once the mix has let go):
+    // frames pulled from the source this play, and frames a play resumed
+    // from a park pulls again, which the converter already holds.
+    uint64_t pulled = 0;
+    std::atomic<uint64_t> passing {0};
+    // UI thread: the source the slot is set up for, and its park: the frame
+    // it stopped at, the frames held beyond it, when it stopped, until when a
+    // held park waits for the Play, and the object parked (to tell it from a
+    // recording on the same device).
     PlaybackSource *owner = nullptr;
+    int64_t parkedFrame = -1;
+    uint64_t parkedAhead = 0;
+    Clock::time_point parkedAt;
+    Clock::time_point heldUntil;
+    const void *parkedObject = nullptr;
 };
 
 struct TargetSlot
@@ -187,6 +217,11 @@ private:
 
     // Audio thread (or the stand-in on the clock thread).
     void mix(float *out, size_t frames, Clock::time_point heardFrom);
+    // The mix, or the UI thread at a park once the mix has let go: pulls from
+    // the source until the converter holds `wantedBytes` and the frames a
+    // resumed play takes again are passed over.
+    static void pullInto(SourceSlot &slot, PlaybackSource &source, int wantedBytes,
+                         std::vector<float> &pulled, std::vector<float> &mixed);
     // capturedBy: when the last of these frames reached the device.
     void capture(const float *in, size_t frames, Clock::time_point capturedBy);
     // The capture pass, or the UI thread's tail once the slot is cleared.
@@ -199,6 +234,13 @@ private:
 
     // UI thread, once no capture pass can see the slot.
     void handOverTail(TargetSlot &stopped);
+    // UI thread with m_deviceLock held: parks are kept, held, resumed by the
+    // source's Play from the stopped frame, or let go once their time is up.
+    bool park(SourceSlot &slot, PlaybackSource &source, size_t unheard);
+    void holdParks(const RecordTarget &target, Clock::time_point now);
+    SourceSlot *resumeParked(PlaybackSource &source);
+    void releaseParks(Clock::time_point now, const PlaybackSource *playing = nullptr);
+    void release(SourceSlot &slot);
     // The clock thread's loop; it takes m_deviceLock between its sleeps.
     void runClock();
     // UI thread, without m_deviceLock.
@@ -382,6 +424,35 @@ void SdlAudioEngine::captureCallback(void *opened, Uint8 *stream, int bytes)
                  capturedBy);
 }
 
+void SdlAudioEngine::pullInto(SourceSlot &slot, PlaybackSource &source, int wantedBytes,
+                              std::vector<float> &pulled, std::vector<float> &mixed)
+{
+    const Conversion &conversion = slot.conversion;
+    const size_t portChannels = size_t(conversion.portChannels);
+    // Frames to pass over are taken at once, whatever the converter holds: the
+    // source counts what is heard only among the frames it has handed out.
+    while (slot.passing.load() > 0 || SDL_AudioStreamAvailable(conversion.stream) < wantedBytes) {
+        const size_t got = source.pull(pulled.data(), pullFrames);
+        if (got == 0)
+            break;
+        slot.pulled += got;
+        const uint64_t passing = slot.passing.load();
+        const size_t passed = size_t(std::min<uint64_t>(passing, got));
+        if (passed > 0)
+            slot.passing.store(passing - passed);
+        const size_t frames = got - passed;
+        if (frames == 0)
+            continue;
+        const float *put = pulled.data() + passed * portChannels;
+        if (conversion.ownMix()) {
+            mixChannels(put, portChannels, mixed.data(), size_t(conversion.streamChannels), frames);
+            put = mixed.data();
+        }
+        SDL_AudioStreamPut(conversion.stream, put,
+                           int(frames * size_t(conversion.streamChannels) * sizeof(float)));
+    }
+}
+
 void SdlAudioEngine::mix(float *out, size_t frames, Clock::time_point heardFrom)
 {
     const size_t outChannels = size_t(m_output.spec.channels);
@@ -391,44 +462,43 @@ void SdlAudioEngine::mix(float *out, size_t frames, Clock::time_point heardFrom)
         PlaybackSource *const port = slot.port.load();
         if (!port)
             continue;
-        PlaybackSource &source = *port;
+        // A held park's source may be gone already: only its converter plays.
+        const bool held = slot.mode.load() == SourceSlot::Held;
         const Conversion &conversion = slot.conversion;
         const int wanted = int(frames) * frameBytes;
-        while (SDL_AudioStreamAvailable(conversion.stream) < wanted) {
-            const size_t pulled = source.pull(m_pulled.data(), pullFrames);
-            if (pulled == 0)
-                break;
-            const float *put = m_pulled.data();
-            if (conversion.ownMix()) {
-                mixChannels(m_pulled.data(), size_t(conversion.portChannels), m_pulledMixed.data(),
-                            size_t(conversion.streamChannels), pulled);
-                put = m_pulledMixed.data();
-            }
-            SDL_AudioStreamPut(conversion.stream, put,
-                               int(pulled * size_t(conversion.streamChannels) * sizeof(float)));
-        }
+        if (!held)
+            pullInto(slot, *port, wanted, m_pulled, m_pulledMixed);
         const int got
             = std::max(0, SDL_AudioStreamGet(conversion.stream, m_converted.data(), wanted));
-        // The source's first frame opens this buffer, heard from now.
-        if (got > 0)
+        // The first frame of this play (of the park a play goes on from) opens
+        // the first buffer that has sound, heard from then.
+        if (got > 0) {
+            Clock::rep front = 0;
+            slot.frontHeardAt.compare_exchange_strong(front, heardFrom.time_since_epoch().count());
             if (TargetSlot *starting = slot.startsTarget.exchange(nullptr))
-                starting->songHeardAt.store(heardFrom.time_since_epoch().count());
+                starting->songHeardAt.store(slot.frontHeardAt.load());
+        }
+        const size_t samples = size_t(got) / sizeof(float);
+        const float *converted = m_converted.data();
+        for (size_t i = 0; i < samples; ++i)
+            out[i] += converted[i];
+        if (held)
+            continue;
+        PlaybackSource &source = *port;
         const bool exhausted = source.exhausted();
         if (got < wanted && !exhausted)
             countUnderrun();
         if (got == 0 && exhausted)
             slot.finished = true;
-        const size_t samples = size_t(got) / sizeof(float);
-        const float *converted = m_converted.data();
-        for (size_t i = 0; i < samples; ++i)
-            out[i] += converted[i];
         // What is still converted-but-unplayed, plus this buffer, has not been
-        // heard yet; this buffer is heard from now over its length.
+        // heard yet; this buffer is heard from now over its length. Frames
+        // still to be passed over were not handed out yet.
         const auto toSourceFrames = [&](int64_t bytes) {
             return size_t(bytes / frameBytes * source.sourceRate() / m_output.spec.freq);
         };
-        source.reportHeard(toSourceFrames(SDL_AudioStreamAvailable(conversion.stream) + got),
-                           toSourceFrames(got), heardFrom);
+        const size_t queued = toSourceFrames(SDL_AudioStreamAvailable(conversion.stream) + got);
+        const size_t passing = size_t(slot.passing.load());
+        source.reportHeard(queued - std::min(queued, passing), toSourceFrames(got), heardFrom);
     }
     // min and max, unlike std::clamp, compile to branch-free instructions.
     for (float *sample = out, *end = out + frames * outChannels; sample != end; ++sample)
@@ -511,7 +581,7 @@ void SdlAudioEngine::place(TargetSlot &slot, RecordTarget &target, std::vector<f
     // The held frames run up to heldUntil; those captured before the song's
     // first frame was heard are left out. Without a song the take starts with
     // the first frame the microphone, opened by the recording, gives; so does
-    // a take whose capture began after the song was heard.
+    // a take whose capture began long after the song was heard.
     const Clock::rep songAt = slot.songHeardAt.load();
     const int64_t beforeStart = songAt == 0
         ? int64_t(slot.heldFrames)
@@ -522,6 +592,28 @@ void SdlAudioEngine::place(TargetSlot &slot, RecordTarget &target, std::vector<f
     const size_t channels = size_t(m_input.spec.channels);
     size_t frame
         = slot.heldFrames - size_t(std::clamp<int64_t>(beforeStart, 0, int64_t(slot.heldFrames)));
+    const int64_t mostUncaught
+        = int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(togetherWindow).count())
+        * m_input.spec.freq / 1000;
+    // A song that went on while the microphone opened (Record pressed while it
+    // plays) was heard before the recording started: silence stands for what
+    // the microphone did not catch, so the take still starts where the song
+    // was heard.
+    const Clock::time_point songHeard {Clock::duration(songAt)};
+    const int64_t opening = songAt == 0 || songHeard >= slot.startedAt
+        ? 0
+        : std::chrono::duration_cast<std::chrono::microseconds>(slot.startedAt - songHeard).count()
+            * m_input.spec.freq / 1000000;
+    const int64_t uncaught
+        = std::min(beforeStart - int64_t(slot.heldFrames), std::min(opening, mostUncaught));
+    for (int64_t padded = 0; padded < uncaught;) {
+        const size_t frames = size_t(std::min<int64_t>(uncaught - padded, inputBufferFrames));
+        SDL_AudioStreamPut(slot.conversion.stream, m_silence.data(),
+                           int(frames * m_input.frameBytes()));
+        slot.framesIn += frames;
+        slot.framesOut += drain(slot, target, buffer, mixed);
+        padded += int64_t(frames);
+    }
     // A buffer at a time, so the converter's queue stays as short as usual.
     while (frame < slot.heldFrames) {
         const size_t frames = std::min(slot.heldFrames - frame, size_t(inputBufferFrames));
@@ -537,54 +629,146 @@ void SdlAudioEngine::place(TargetSlot &slot, RecordTarget &target, std::vector<f
 void SdlAudioEngine::startPlayback(PlaybackSource &source)
 {
     std::lock_guard lock(m_deviceLock);
-    const auto free = slotOf(m_sources, static_cast<PlaybackSource *>(nullptr));
-    if (free == m_sources.end())
-        return;
-    // A closed device opens (again, after a loss or an idle close); a
-    // stand-in already keeping time for other ports goes on.
-    if (!m_output.real() && !m_output.standIn)
-        openDevice(m_output, false);
-    free->conversion = makeConversion(source.sourceChannels(), source.sourceRate(),
-                                      m_output.spec.channels, m_output.spec.freq, false);
-    free->owner = &source;
-    free->finished = false;
-    // A recording started just before, not yet placed, starts with this song.
     const Clock::time_point now = Clock::now();
+    releaseParks(now, &source);
+    SourceSlot *slot = resumeParked(source);
+    if (!slot) {
+        const auto free = slotOf(m_sources, static_cast<PlaybackSource *>(nullptr));
+        if (free == m_sources.end())
+            return;
+        slot = &*free;
+        // A closed device opens (again, after a loss or an idle close); a
+        // stand-in already keeping time for other ports goes on.
+        if (!m_output.real() && !m_output.standIn)
+            openDevice(m_output, false);
+        slot->conversion = makeConversion(source.sourceChannels(), source.sourceRate(),
+                                          m_output.spec.channels, m_output.spec.freq, false);
+        slot->deviceRate = m_output.spec.freq;
+        slot->deviceChannels = m_output.spec.channels;
+        slot->owner = &source;
+        slot->finished = false;
+        slot->pulled = 0;
+        slot->passing = 0;
+        slot->frontHeardAt = 0;
+    }
+    // A recording started just before, not yet placed, starts with this song.
     for (TargetSlot &target : m_targets) {
         int waiting = TargetSlot::WaitingForSong;
         if (target.owner && now - target.startedAt < togetherWindow
             && target.start.compare_exchange_strong(waiting, TargetSlot::SongAwaited)) {
-            free->startsTarget.store(&target);
+            slot->startsTarget.store(&target);
             break;
         }
     }
     ++m_output.ports;
-    free->port.store(&source);
+    // A held park is in the mix already; it goes on pulling from the source.
+    slot->mode.store(SourceSlot::Playing);
+    slot->port.store(&source);
     wakeClock();
 }
 
 void SdlAudioEngine::stopPlayback(PlaybackSource &source)
 {
-    const auto slot = slotOf(m_sources, &source);
+    const auto slot = std::find_if(m_sources.begin(), m_sources.end(), [&](const auto &slot) {
+        return slot.owner == &source && slot.mode.load() == SourceSlot::Playing;
+    });
     if (slot == m_sources.end())
         return;
     slot->port.store(nullptr);
     slot->startsTarget.store(nullptr);
     waitForPasses(m_mixPasses);
     // What SDL already took plays out (it has no way to take a buffer back);
-    // what the converter still held is dropped, so the sound stopped at the end
-    // of what the device got, and Play goes on from the next frame.
+    // what the converter still holds is not heard, so the sound stopped at the
+    // end of what the device got, and Play goes on from the next frame.
+    // Frames still to be passed over were not handed out yet.
     const int64_t available = SDL_AudioStreamAvailable(slot->conversion.stream);
-    source.reportHeard(size_t(available / int64_t(m_output.frameBytes()) * source.sourceRate()
-                              / m_output.spec.freq),
-                       0, {});
-    SDL_FreeAudioStream(slot->conversion.stream);
+    const size_t queued = size_t(available / int64_t(m_output.frameBytes()) * source.sourceRate()
+                                 / m_output.spec.freq);
+    const size_t unheard = queued - std::min(queued, size_t(slot->passing.load()));
+    source.reportHeard(unheard, 0, {});
     std::lock_guard lock(m_deviceLock);
-    slot->conversion = {};
-    slot->owner = nullptr;
+    releaseParks(Clock::now());
+    if (!park(*slot, source, unheard))
+        release(*slot);
     // Without ports a stand-in stops; the next Play tries the device again.
     if (--m_output.ports == 0)
         m_output.standIn = false;
+}
+
+bool SdlAudioEngine::park(SourceSlot &slot, PlaybackSource &source, size_t unheard)
+{
+    if (source.startFrame() < 0 || slot.finished.load() || slot.pulled < unheard)
+        return false;
+    slot.parkedFrame = source.startFrame() + int64_t(slot.pulled - unheard);
+    // Taken now, while the source still plays: a held park never touches it.
+    std::vector<float> pulled(pullFrames * maxPortChannels);
+    std::vector<float> mixed(pullFrames * maxSdlChannels);
+    pullInto(slot, source, parkBuffers * outputBufferFrames * int(m_output.frameBytes()), pulled,
+             mixed);
+    // The converter holds the source's frames from the stopped one up to here.
+    slot.parkedAhead = uint64_t(source.startFrame()) + slot.pulled + slot.passing.load()
+        - uint64_t(slot.parkedFrame);
+    slot.parkedAt = Clock::now();
+    slot.parkedObject = dynamic_cast<const void *>(&source);
+    slot.frontHeardAt = 0;
+    slot.mode = SourceSlot::Parked;
+    return true;
+}
+
+void SdlAudioEngine::holdParks(const RecordTarget &target, Clock::time_point now)
+{
+    for (SourceSlot &slot : m_sources)
+        if (slot.mode.load() == SourceSlot::Parked && now - slot.parkedAt < togetherWindow
+            && slot.parkedObject != dynamic_cast<const void *>(&target)) {
+            slot.heldUntil = now + togetherWindow;
+            slot.mode = SourceSlot::Held;
+            slot.port.store(slot.owner);
+        }
+}
+
+// The converter goes on where the stop left it; what the source hands out
+// again from the stopped frame up to its end is passed over.
+SourceSlot *SdlAudioEngine::resumeParked(PlaybackSource &source)
+{
+    for (SourceSlot &slot : m_sources) {
+        if (slot.owner != &source || slot.mode.load() == SourceSlot::Playing)
+            continue;
+        if (source.startFrame() != slot.parkedFrame || slot.deviceRate != m_output.spec.freq
+            || slot.deviceChannels != m_output.spec.channels
+            || (!m_output.real() && !m_output.standIn)) {
+            release(slot);
+            return nullptr;
+        }
+        slot.pulled = 0;
+        slot.passing = slot.parkedAhead;
+        slot.finished = false;
+        return &slot;
+    }
+    return nullptr;
+}
+
+// Parks whose Play did not come in time are let go; the playing source's own
+// is left to resumeParked, which goes on in it or lets it go.
+void SdlAudioEngine::releaseParks(Clock::time_point now, const PlaybackSource *playing)
+{
+    for (SourceSlot &slot : m_sources) {
+        const int mode = slot.mode.load();
+        const bool due = (mode == SourceSlot::Parked && now - slot.parkedAt >= togetherWindow)
+            || (mode == SourceSlot::Held && now >= slot.heldUntil);
+        if (due && slot.owner != playing)
+            release(slot);
+    }
+}
+
+void SdlAudioEngine::release(SourceSlot &slot)
+{
+    slot.port.store(nullptr);
+    waitForPasses(m_mixPasses);
+    SDL_FreeAudioStream(slot.conversion.stream);
+    slot.conversion = {};
+    slot.owner = nullptr;
+    slot.parkedObject = nullptr;
+    slot.mode = SourceSlot::Playing;
 }
 
 void SdlAudioEngine::startCapture(RecordTarget &target)
@@ -593,6 +777,10 @@ void SdlAudioEngine::startCapture(RecordTarget &target)
     const auto free = slotOf(m_targets, static_cast<RecordTarget *>(nullptr));
     if (free == m_targets.end())
         return;
+    // A song stopped just before plays on while the microphone opens.
+    const Clock::time_point now = Clock::now();
+    releaseParks(now);
+    holdParks(target, now);
     // The microphone is open only while something records.
     if (!m_input.real() && !m_input.standIn)
         openDevice(m_input, true);
@@ -697,7 +885,7 @@ void SdlAudioEngine::runClock()
 void SdlAudioEngine::closeIdleOutput()
 {
     const bool playing = std::any_of(m_sources.begin(), m_sources.end(), [](const auto &slot) {
-        return slot.owner && !slot.finished.load();
+        return slot.owner && !slot.finished.load() && slot.mode.load() == SourceSlot::Playing;
     });
     if (!m_output.real() || playing) {
         m_output.idleSince.reset();

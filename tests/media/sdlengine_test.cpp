@@ -289,12 +289,97 @@ TEST_F(SdlDiskEngine, RecordDuringPlaybackGoesOnWithTheSong)
     EXPECT_GT(recorder.Length(), 0u);
     song.Close();
     recorder.Close();
-    // A device buffer of silence may pass between the song's stop and its
-    // play (bench/sdl_transport.sh counts them); no frame of the song may be
-    // heard twice or left out.
+    // No frame of the song heard twice or left out.
     const std::vector<float> heard = withoutSilence(heardLeft());
     ASSERT_EQ(int64_t(heard.size()), songFrames);
     EXPECT_EQ(rampRun(heard, 0, songFrames, 1), songFrames);
+}
+
+// One press of Record while the song plays, as the window makes it, with the
+// machine slow between the recording's start and the song's Play by `slowMs`
+// (a microphone slow to open, a loaded machine), and the recording stopped
+// `recordMs` after the press; without the microphone when `microphone` is false.
+struct RecordPress
+{
+    int slowMs;
+    int recordMs;
+    bool microphone;
+};
+
+// Record pressed while the song plays goes on with the song without a gap:
+// no buffer of silence between the stopped song and its Play, whatever comes
+// between them, and each take is the microphone's sound without a gap (after
+// silence for what the microphone did not catch while it opened).
+TEST_F(SdlDiskEngine, RecordWhileTheSongPlaysLeavesNoSilenceInTheSong)
+{
+    const std::vector<RecordPress> presses = {
+        {0, 400, true}, {40, 400, true}, {100, 300, true},
+        {0, 0, true},   {60, 0, true},   {0, 300, false},
+    };
+    TMediaPlayer song(*engine);
+    const int64_t songFrames = int64_t(presses.size() + 2) * rate + 321;
+    openSong(song, songFrames);
+    std::vector<std::string> notices;
+    testing::internal::CaptureStderr();
+    song.Play();
+    for (size_t i = 0; i < presses.size(); ++i) {
+        const RecordPress &press = presses[i];
+        SCOPED_TRACE(i);
+        const uint32_t from = song.Position();
+        waitUntil([&] { return song.Position() >= from + 600; });
+        if (!press.microphone)
+            std::filesystem::remove(inputFile);
+        TMediaPlayer recorder(*engine);
+        recorder.notices.onUserNotice
+            = [&](const std::string &notice) { notices.push_back(notice); };
+        const std::string name = "take" + std::to_string(i) + ".wav";
+        openTake(recorder, name);
+        song.Stop();
+        recorder.StartRecording();
+        std::this_thread::sleep_for(std::chrono::milliseconds(press.slowMs));
+        song.Play();
+        if (press.recordMs > 0) {
+            // The position moves on from the press, as the song does.
+            const uint32_t playedFrom = song.Position();
+            std::this_thread::sleep_for(std::chrono::milliseconds(press.recordMs / 3));
+            EXPECT_GT(song.Position(), playedFrom + uint32_t(press.recordMs / 6));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(press.recordMs - press.recordMs / 3));
+        }
+        recorder.Stop();
+        recorder.Save();
+        ASSERT_EQ(recorder.Error(), 0) << recorder.ErrorMessage();
+        const WavContent take = readWav(folder.file(name));
+        EXPECT_EQ(uint32_t(take.frames() * 1000 / rate), recorder.Length());
+        const auto sound = std::find_if(take.samples.begin(), take.samples.end(),
+                                        [](float sample) { return sample != 0; });
+        const size_t soundFrom = size_t(sound - take.samples.begin());
+        const int64_t soundFrames = take.frames() - int64_t(soundFrom);
+        if (press.microphone && press.recordMs > 0) {
+            EXPECT_GT(soundFrames, int64_t(press.recordMs - 100) * rate / 1000);
+        }
+        if (!press.microphone) {
+            EXPECT_EQ(soundFrames, 0);
+        }
+        EXPECT_EQ(rampRun(take.samples, soundFrom, soundFrames, 1), soundFrames);
+        recorder.Close();
+    }
+    waitUntil([&] { return song.Mode() == TMPModes::mpStopped; });
+    song.Close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("recordings will be silent"), std::string::npos) << said;
+    EXPECT_EQ(notices,
+              std::vector<std::string> {"No microphone was found: the recording will be silent."});
+    // The song from its first frame to its last, every frame once, in order,
+    // with no silence between.
+    const std::vector<float> left = heardLeft();
+    const auto first
+        = std::find_if(left.begin(), left.end(), [](float sample) { return sample != 0; });
+    ASSERT_NE(first, left.end());
+    const size_t start = size_t(first - left.begin());
+    EXPECT_EQ(rampIndex(left[start]), 0);
+    EXPECT_EQ(rampRun(left, start, songFrames, 1), songFrames);
+    EXPECT_EQ(int64_t(withoutSilence(left).size()), songFrames);
 }
 
 // The position is the frame being heard: it moves on between the device's
