@@ -119,6 +119,7 @@ void MediaDevice::record()
 {
     if (state() == State::Recording)
         return;
+    m_engine.captureComing(*this);
     completeRecording();
     releasePlayback();
     // The file's peaks must all be in before recorded ones replace some of them.

@@ -25,6 +25,9 @@ public:
     virtual void startPlayback(PlaybackSource &source) = 0;
     virtual void stopPlayback(PlaybackSource &source) = 0;
     virtual void startCapture(RecordTarget &target) = 0;
+    // A recording is about to start on `target`; its device first hands
+    // over its last take and reads its file's peaks.
+    virtual void captureComing(const RecordTarget &) { }
     virtual void stopCapture(RecordTarget &target) = 0;
     // A stop that returns at once, the take ending with the sound heard now:
     // nothing when the target holds the whole take already; otherwise how many

@@ -197,6 +197,7 @@ public:
     void startPlayback(PlaybackSource &source) override;
     void stopPlayback(PlaybackSource &source) override;
     void startCapture(RecordTarget &target) override;
+    void captureComing(const RecordTarget &target) override;
     void stopCapture(RecordTarget &target) override;
     // Any thread: an atomic load.
     bool microphoneAvailable() const override { return !m_input.missing.load(); }
@@ -717,13 +718,17 @@ bool SdlAudioEngine::park(SourceSlot &slot, PlaybackSource &source, size_t unhea
 
 void SdlAudioEngine::holdParks(const RecordTarget &target, Clock::time_point now)
 {
-    for (SourceSlot &slot : m_sources)
-        if (slot.mode.load() == SourceSlot::Parked && now - slot.parkedAt < togetherWindow
-            && slot.parkedObject != dynamic_cast<const void *>(&target)) {
-            slot.heldUntil = now + togetherWindow;
-            slot.mode = SourceSlot::Held;
-            slot.port.store(slot.owner);
-        }
+    releaseParks(now);
+    for (SourceSlot &slot : m_sources) {
+        const int mode = slot.mode.load();
+        if (mode == SourceSlot::Playing || slot.parkedObject == dynamic_cast<const void *>(&target))
+            continue;
+        // Held on from the recording's start, which comes a little after it
+        // was announced.
+        slot.heldUntil = now + togetherWindow;
+        slot.mode = SourceSlot::Held;
+        slot.port.store(slot.owner);
+    }
 }
 
 // The converter goes on where the stop left it; what the source hands out
@@ -771,6 +776,13 @@ void SdlAudioEngine::release(SourceSlot &slot)
     slot.mode = SourceSlot::Playing;
 }
 
+void SdlAudioEngine::captureComing(const RecordTarget &target)
+{
+    // A song stopped just before plays on while the device makes ready.
+    std::lock_guard lock(m_deviceLock);
+    holdParks(target, Clock::now());
+}
+
 void SdlAudioEngine::startCapture(RecordTarget &target)
 {
     std::lock_guard lock(m_deviceLock);
@@ -778,9 +790,7 @@ void SdlAudioEngine::startCapture(RecordTarget &target)
     if (free == m_targets.end())
         return;
     // A song stopped just before plays on while the microphone opens.
-    const Clock::time_point now = Clock::now();
-    releaseParks(now);
-    holdParks(target, now);
+    holdParks(target, Clock::now());
     // The microphone is open only while something records.
     if (!m_input.real() && !m_input.standIn)
         openDevice(m_input, true);
