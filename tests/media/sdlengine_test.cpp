@@ -372,14 +372,8 @@ TEST_F(SdlDiskEngine, RecordWhileTheSongPlaysLeavesNoSilenceInTheSong)
               std::vector<std::string> {"No microphone was found: the recording will be silent."});
     // The song from its first frame to its last, every frame once, in order,
     // with no silence between.
-    const std::vector<float> left = heardLeft();
-    const auto first
-        = std::find_if(left.begin(), left.end(), [](float sample) { return sample != 0; });
-    ASSERT_NE(first, left.end());
-    const size_t start = size_t(first - left.begin());
-    EXPECT_EQ(rampIndex(left[start]), 0);
-    EXPECT_EQ(rampRun(left, start, songFrames, 1), songFrames);
-    EXPECT_EQ(int64_t(withoutSilence(left).size()), songFrames);
+    expectSongHeard(songFrames);
+    EXPECT_EQ(int64_t(withoutSilence(heardLeft()).size()), songFrames);
 }
 
 // The position is the frame being heard: it moves on between the device's
